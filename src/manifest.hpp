@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace vantorix {
+
+// The platform this build installs.
+inline constexpr std::string_view release_platform = "windows-x64";
+// The running updater's own version.
+inline constexpr std::string_view updater_version = "0.5.0";
+
+// The Electron-tree payload descriptor of a game package.
+struct ElectronTree {
+  std::string executable;   // forward-slash relative path below the extracted tree
+  std::string tree_sha256;  // tree digest of the extracted tree
+  bool operator==(const ElectronTree&) const = default;
+};
+
+// One package entry of the manifest, game or updater.
+struct ReleaseArtifact {
+  std::string platform;
+  std::string filename;
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+  std::optional<ElectronTree> payload;
+  bool operator==(const ReleaseArtifact&) const = default;
+};
+
+struct ReleaseManifest {
+  std::uint32_t schema_version = 0;
+  std::optional<std::uint64_t> sequence;
+  std::string release;
+  std::vector<ReleaseArtifact> artifacts;
+  std::optional<std::string> updater_version;
+  std::vector<ReleaseArtifact> updaters;
+  bool operator==(const ReleaseManifest&) const = default;
+};
+
+// Reads a manifest document; a failure carries the reader's message with line and column.
+Result<ReleaseManifest> parse_release_manifest(std::string_view bytes);
+
+// The manifest rules, in order; the first failing rule's message.
+Status validate_release_manifest(const ReleaseManifest& manifest);
+Status validate_release_artifact(const ReleaseArtifact& artifact);
+Status validate_electron_tree(const ElectronTree& tree);
+
+// Exactly 64 characters, each 0-9 or a-f.
+bool is_canonical_sha256(std::string_view text);
+
+// The first artifact whose platform equals `platform` byte for byte.
+std::optional<ReleaseArtifact> select_release_artifact(const std::vector<ReleaseArtifact>& artifacts,
+                                                       std::string_view platform);
+
+// What a launch needs: an installation directory and the installed release's descriptor.
+struct LaunchTarget {
+  std::filesystem::path install_dir;
+  std::optional<ElectronTree> electron_tree;
+  bool operator==(const LaunchTarget&) const = default;
+};
+
+// The game executable of a tree: the descriptor's path below `root`, else "vantorix.exe".
+// Touches nothing on disk.
+std::filesystem::path game_executable_path(const std::filesystem::path& root,
+                                           const std::optional<ElectronTree>& electron_tree);
+
+}  // namespace vantorix

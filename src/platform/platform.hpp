@@ -1,0 +1,98 @@
+#pragma once
+
+// The operating-system services the program uses. Every system call of the program goes
+// through this header; posix.cpp implements it for this machine. No system header is
+// included here so that another implementation can sit beside it unchanged.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace vantorix::platform {
+
+using Path = std::filesystem::path;
+
+enum class FileKind { regular, directory, link, other };
+
+struct FileMetadata {
+  FileKind kind = FileKind::other;
+  std::uint64_t size = 0;
+};
+
+// Metadata of the entry itself; a link is reported as a link, never followed.
+Result<FileMetadata> metadata_no_follow(const Path& path);
+// Metadata of what the path names after following links.
+Result<FileMetadata> metadata_follow(const Path& path);
+
+// Names of the entries of a directory other than "." and "..", in listing order.
+Result<std::vector<std::string>> list_directory(const Path& directory);
+
+// The target text of a link exactly as stored.
+Result<std::string> read_link(const Path& path);
+
+// Moves `from` onto `to`, replacing an existing file at `to` in one step.
+Status rename_replace(const Path& from, const Path& to);
+
+// Creates one directory; fails when it exists already.
+Status create_directory(const Path& path);
+// Creates a directory and its missing ancestors; an existing directory is fine.
+Status create_directories(const Path& path);
+// Removes a file, or a directory with everything below it. Links are removed, never followed.
+Status remove_all(const Path& path);
+
+// The canonical absolute form of an existing path, links resolved.
+Result<Path> canonical_path(const Path& path);
+// The path of the running executable.
+Result<Path> current_executable();
+
+std::uint32_t process_id();
+std::optional<std::string> environment_variable(const char* name);
+
+// Random bytes from the operating system's generator.
+void fill_random(std::span<std::byte> bytes);
+
+enum class RetryInterrupted { no, yes };
+
+// An open file; closed when released.
+class File {
+ public:
+  static Result<File> open_read(const Path& path);
+  // Creates the file or truncates an existing one. `executable` adds execute bits
+  // (0755 instead of 0644, both under the umask).
+  static Result<File> create_truncate(const Path& path, bool executable = false);
+
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Reads up to `buffer.size()` bytes; 0 at end of file. An interrupted call fails unless
+  // `retry` asks for it to be repeated.
+  Result<std::size_t> read(std::span<std::byte> buffer, RetryInterrupted retry = RetryInterrupted::no);
+  // Writes every byte, repeating short and interrupted writes.
+  Status write_all(std::span<const std::byte> bytes);
+  Status close();
+
+ private:
+  explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+// The whole content of a file.
+Result<std::string> read_file(const Path& path);
+// Creates or truncates `path` and writes `bytes` to it.
+Status write_file(const Path& path, std::string_view bytes);
+
+// Starts a program detached: standard input, output and error on the null device,
+// environment inherited, not waited for.
+Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
+                      const Path& working_directory);
+
+}  // namespace vantorix::platform

@@ -1,0 +1,240 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.hpp"
+
+extern char** environ;
+
+namespace vantorix::platform {
+namespace {
+
+std::unexpected<Error> last_error() { return fail_errno(errno); }
+
+FileMetadata to_metadata(const struct stat& info) {
+  FileMetadata metadata;
+  if (S_ISLNK(info.st_mode)) {
+    metadata.kind = FileKind::link;
+  } else if (S_ISDIR(info.st_mode)) {
+    metadata.kind = FileKind::directory;
+  } else if (S_ISREG(info.st_mode)) {
+    metadata.kind = FileKind::regular;
+  }
+  metadata.size = static_cast<std::uint64_t>(info.st_size);
+  return metadata;
+}
+
+Status close_descriptor(int descriptor) {
+  // After close fails the descriptor is released anyway; it must not be closed twice.
+  if (::close(descriptor) != 0 && errno != EINTR) return last_error();
+  return {};
+}
+
+}  // namespace
+
+Result<FileMetadata> metadata_no_follow(const Path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return last_error();
+  return to_metadata(info);
+}
+
+Result<FileMetadata> metadata_follow(const Path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return last_error();
+  return to_metadata(info);
+}
+
+Result<std::vector<std::string>> list_directory(const Path& directory) {
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return last_error();
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int read_error = errno;
+  ::closedir(stream);
+  if (read_error != 0) return fail_errno(read_error);
+  return names;
+}
+
+Result<std::string> read_link(const Path& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return last_error();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+Status rename_replace(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status create_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+  return {};
+}
+
+Status create_directories(const Path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return fail_errno(error.value());
+  return {};
+}
+
+Status remove_all(const Path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return fail_errno(error.value());
+  return {};
+}
+
+Result<Path> canonical_path(const Path& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return last_error();
+  Path result(resolved);
+  std::free(resolved);
+  return result;
+}
+
+Result<Path> current_executable() {
+  VTX_ASSIGN_OR_RETURN(std::string target, read_link("/proc/self/exe"));
+  return Path(std::move(target));
+}
+
+std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void fill_random(std::span<std::byte> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got > 0) filled += static_cast<std::size_t>(got);
+    // getrandom only fails when interrupted before any entropy was returned.
+  }
+}
+
+Result<File> File::open_read(const Path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
+Result<File> File::create_truncate(const Path& path, bool executable) {
+  const mode_t mode = executable ? 0755 : 0644;
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
+File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted retry) {
+  for (;;) {
+    const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR || retry == RetryInterrupted::no) return last_error();
+  }
+}
+
+Status File::write_all(std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+Status File::close() {
+  if (descriptor_ < 0) return {};
+  return close_descriptor(std::exchange(descriptor_, -1));
+}
+
+Result<std::string> read_file(const Path& path) {
+  VTX_ASSIGN_OR_RETURN(File file, File::open_read(path));
+  std::string content;
+  std::byte chunk[65536];
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(chunk, RetryInterrupted::yes));
+    if (got == 0) break;
+    content.append(reinterpret_cast<const char*>(chunk), got);
+  }
+  VTX_TRY(file.close());
+  return content;
+}
+
+Status write_file(const Path& path, std::string_view bytes) {
+  VTX_ASSIGN_OR_RETURN(File file, File::create_truncate(path));
+  VTX_TRY(file.write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))));
+  return file.close();
+}
+
+Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
+                      const Path& working_directory) {
+  posix_spawn_file_actions_t actions;
+  if (const int error = posix_spawn_file_actions_init(&actions); error != 0) return fail_errno(error);
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    const int flags = descriptor == 0 ? O_RDONLY : O_WRONLY;
+    posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", flags, 0);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // A session of its own, so the game outlives the updater's terminal.
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+
+  std::vector<char*> argv;
+  std::string program_text = program.string();
+  argv.push_back(program_text.data());
+  std::vector<std::string> owned(arguments);
+  for (auto& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  pid_t child = 0;
+  const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return fail_errno(error);
+  return {};
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+
+#include "manifest.hpp"
+#include "release_channel/release_client.hpp"
+#include "release_channel/url.hpp"
+#include "support/error.hpp"
+
+namespace vantorix::release_channel {
+
+// Streams the package into `destination` (created or truncated) and proves its size and
+// SHA-256 against the artifact. Prints the "Downloading ..." line first. The caller owns
+// and removes the directory holding `destination` on every outcome.
+Status download_package(const ReleaseClient& client, const Url& url, const ReleaseArtifact& artifact,
+                        const std::filesystem::path& destination);
+
+}  // namespace vantorix::release_channel

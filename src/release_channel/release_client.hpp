@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "release_channel/url.hpp"
+#include "support/error.hpp"
+
+namespace vantorix::release_channel {
+
+inline constexpr const char* user_agent = "VantorixUpdater/0.5.0";
+
+// Time limits of the release client. The shipped program always uses the defaults.
+struct ClientLimits {
+  std::chrono::seconds connect{15};
+  // No byte for this long ends a request, while waiting for the response and for each read.
+  std::chrono::seconds response{900};
+};
+
+// The HTTPS client of one update check: no redirects followed, fixed user agent, no added
+// headers, the system's certificate verification (or the CA bundle fixed at build time).
+// Safe to use from any thread, one request at a time per call.
+class ReleaseClient {
+ public:
+  explicit ReleaseClient(ClientLimits limits) : limits_(limits) {}
+  const ClientLimits& limits() const { return limits_; }
+
+ private:
+  ClientLimits limits_;
+};
+
+// Failure: "build HTTPS client" above the client library's message.
+Result<ReleaseClient> build_release_client(ClientLimits limits = {});
+
+// The release host policy. `allow_test` admits http and https on any host.
+Status check_release_url(const Url& url, bool allow_test);
+
+// Resolves an artifact's url text against the manifest URL under the host policy.
+Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test);
+
+// The whole body of a GET, at most `cap` bytes.
+Result<std::string> fetch_bounded(const ReleaseClient& client, const Url& url, std::size_t cap);
+
+}  // namespace vantorix::release_channel

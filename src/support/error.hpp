@@ -1,0 +1,79 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vantorix {
+
+// A failure as a chain of phrases: context added by callers on the way up, above one
+// leaf that is either a message or an operating-system error with the platform's text.
+class [[nodiscard]] Error {
+ public:
+  static Error message(std::string leaf);
+  // The platform's own text for an errno value, e.g. "No such file or directory".
+  static Error from_errno(int error_number);
+
+  // Adds a phrase above the existing chain.
+  Error context(std::string phrase) &&;
+
+  // Outermost phrase first, joined with ": ".
+  std::string to_string() const;
+  // Outermost phrase first.
+  std::vector<std::string> chain() const;
+
+  // The errno of an operating-system leaf, 0 for a message leaf.
+  int os_error() const { return os_error_; }
+  bool is_not_found() const;
+
+ private:
+  explicit Error(std::string leaf, int os_error);
+
+  std::vector<std::string> innermost_first_;
+  int os_error_ = 0;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = Result<void>;
+
+inline std::unexpected<Error> fail(std::string leaf) {
+  return std::unexpected(Error::message(std::move(leaf)));
+}
+inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail_errno(int error_number) {
+  return std::unexpected(Error::from_errno(error_number));
+}
+
+}  // namespace vantorix
+
+#define VTX_CONCAT_INNER(a, b) a##b
+#define VTX_CONCAT(a, b) VTX_CONCAT_INNER(a, b)
+
+// Returns the failure of `expr` unchanged.
+#define VTX_TRY(expr)                                               \
+  do {                                                              \
+    if (auto vtx_status = (expr); !vtx_status.has_value())          \
+      return std::unexpected(std::move(vtx_status).error());        \
+  } while (false)
+
+// Returns the failure of `expr` with `phrase` added above it.
+#define VTX_TRY_CONTEXT(expr, phrase)                                           \
+  do {                                                                          \
+    if (auto vtx_status = (expr); !vtx_status.has_value())                      \
+      return std::unexpected(std::move(vtx_status).error().context(phrase));    \
+  } while (false)
+
+// Declares or assigns `lhs` from the value of `expr`, or returns its failure.
+#define VTX_ASSIGN_OR_RETURN(lhs, expr) \
+  VTX_ASSIGN_OR_RETURN_IMPL(VTX_CONCAT(vtx_result_, __LINE__), lhs, expr, )
+
+#define VTX_ASSIGN_OR_RETURN_CONTEXT(lhs, expr, phrase) \
+  VTX_ASSIGN_OR_RETURN_IMPL(VTX_CONCAT(vtx_result_, __LINE__), lhs, expr, .context(phrase))
+
+#define VTX_ASSIGN_OR_RETURN_IMPL(result, lhs, expr, add_context)          \
+  auto result = (expr);                                                    \
+  if (!result.has_value())                                                 \
+    return std::unexpected(std::move(result).error() add_context);         \
+  lhs = std::move(result).value()

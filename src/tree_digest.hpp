@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace vantorix {
+
+// The canonical SHA-256 of a directory tree: every regular file's relative path, size and
+// bytes and every link's relative path and target, in byte order of the paths. Fails with
+// the operating-system error of the first entry that cannot be read.
+Result<std::string> hash_tree(const std::filesystem::path& root);
+
+// The SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.
+Result<std::string> hash_file(const std::filesystem::path& path);
+
+}  // namespace vantorix
