@@ -1,6 +1,40 @@
 #include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
-int main() {
-  std::cerr << "vantorix-release: not available yet\n";
-  return 1;
+#include "commands.hpp"
+
+namespace {
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  int (*run)(vantorix::tools::Arguments);
+};
+
+// One line per command.
+const std::vector<Command> commands = {
+};
+
+int print_usage(std::ostream& out) {
+  out << "usage: vantorix-release COMMAND [ARGUMENTS]\n\ncommands:\n";
+  for (const Command& command : commands) out << "  " << command.usage << "\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.empty()) return print_usage(std::cerr);
+  if (arguments[0] == "--help" || arguments[0] == "-h") {
+    print_usage(std::cout);
+    return 0;
+  }
+  for (const Command& command : commands) {
+    if (command.name == arguments[0]) return command.run(vantorix::tools::Arguments(arguments).subspan(1));
+  }
+  std::cerr << "vantorix-release: unknown command: " << arguments[0] << "\n";
+  return print_usage(std::cerr);
 }
