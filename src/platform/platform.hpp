@@ -96,3 +96,13 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
                       const Path& working_directory);
 
 }  // namespace vantorix::platform
+
+namespace vantorix::platform {
+
+// The per-user application data directory (LOCALAPPDATA; here $LOCALAPPDATA, else
+// $XDG_DATA_HOME, else $HOME/.local/share), if the environment names one.
+std::optional<Path> local_app_data_dir();
+// The user's home directory (USERPROFILE; here $USERPROFILE, else $HOME), if named.
+std::optional<Path> user_profile_dir();
+
+}  // namespace vantorix::platform

@@ -1,0 +1,53 @@
+#include "frontends/console.hpp"
+
+#include <iostream>
+
+#include "frontends/game_launch.hpp"
+#include "installation/install_release.hpp"
+#include "installation/update_check.hpp"
+#include "support/text.hpp"
+
+namespace vantorix::frontends {
+namespace {
+
+void print_check_report(const installation::UpdateCheck& check) {
+  std::cout << "Latest release: " << check.manifest.release << "\n"
+            << "Package SHA-256: " << check.artifact.sha256 << "\n"
+            << "Install path: " << display_path(check.install_dir) << "\n"
+            << "Status: " << (check.up_to_date ? "up to date" : "update required") << "\n";
+  if (check.updater_update.has_value()) {
+    std::cout << "Updater status: version " << to_string(check.updater_update->version) << " is required (running "
+              << updater_version << ")\n";
+  } else {
+    std::cout << "Updater status: up to date\n";
+  }
+}
+
+}  // namespace
+
+Status run_console(const UpdateOptions& options) {
+  std::cout << "Checking for Vantorix updates..." << std::endl;
+  VTX_ASSIGN_OR_RETURN(const installation::UpdateCheck check, installation::run_update_check(options));
+  if (options.check_only) {
+    print_check_report(check);
+    std::cout.flush();
+    return {};
+  }
+  if (check.updater_update.has_value()) {
+    return fail("updater version " + to_string(check.updater_update->version) +
+                " is required; run the updater normally to install its signed self-update before using "
+                "diagnostic update options");
+  }
+  const std::string& release = check.manifest.release;
+  if (check.up_to_date) {
+    std::cout << "Release " << release << " is already installed and verified." << std::endl;
+  } else {
+    std::cout << "Installing release " << release << "..." << std::endl;
+    VTX_TRY(installation::install_release(check));
+    std::cout << "Release " << release << " installed and verified." << std::endl;
+  }
+  if (!options.no_launch) VTX_TRY(launch_game(check.install_dir, check.artifact.payload));
+  return {};
+}
+
+}  // namespace vantorix::frontends

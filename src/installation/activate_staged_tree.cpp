@@ -1,0 +1,36 @@
+#include "installation/activate_staged_tree.hpp"
+
+#include "platform/platform.hpp"
+#include "support/path_parts.hpp"
+#include "support/text.hpp"
+
+namespace vantorix::installation {
+
+Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir) {
+  std::optional<std::filesystem::path> parent = parent_directory(install_dir);
+  if (!parent.has_value()) return fail("install target has no parent");
+  std::optional<std::filesystem::path> name = final_name(install_dir);
+  if (!name.has_value() || !is_valid_utf8(name->native())) return fail("install target has no valid name");
+  return *parent / ("." + name->native() + ".update-backup-" + std::to_string(platform::process_id()));
+}
+
+Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir) {
+  VTX_ASSIGN_OR_RETURN(const std::filesystem::path backup, update_backup_path(install_dir));
+  if (platform::metadata_follow(backup).has_value()) {
+    return fail("stale update backup already exists: " + display_path(backup));
+  }
+  if (!platform::metadata_follow(install_dir).has_value()) {
+    VTX_TRY_CONTEXT(platform::rename_replace(payload_dir, install_dir), "activate staged installation");
+    return {};
+  }
+  VTX_TRY_CONTEXT(platform::rename_replace(install_dir, backup), "move current installation to rollback path");
+  if (Status swapped = platform::rename_replace(payload_dir, install_dir); !swapped.has_value()) {
+    // If this also fails the previous tree stays at the backup path; the first error is the one to report.
+    (void)platform::rename_replace(backup, install_dir);
+    return fail(std::move(swapped).error().context("activate staged installation"));
+  }
+  VTX_TRY_CONTEXT(platform::remove_all(backup), "remove verified previous installation");
+  return {};
+}
+
+}  // namespace vantorix::installation

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+#include "support/error.hpp"
+
+namespace vantorix::installation {
+
+// The rollback name of a game directory: ".NAME.update-backup-PID" beside it.
+Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir);
+
+// Puts the staged tree in place of the game directory by renames. The previous tree is kept
+// at its backup path until the swap succeeded, moved back if the swap fails, and removed
+// once the staged tree is in place.
+Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir);
+
+}  // namespace vantorix::installation

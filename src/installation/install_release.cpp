@@ -1,0 +1,63 @@
+#include "installation/install_release.hpp"
+
+#include "installation/activate_staged_tree.hpp"
+#include "installation/extract_package.hpp"
+#include "platform/platform.hpp"
+#include "release_channel/package_download.hpp"
+#include "support/path_parts.hpp"
+#include "support/temp_dir.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_sha256) {
+  return InstallReceipt{
+      .schema_version = 3,
+      .platform = check.artifact.platform,
+      .release = check.manifest.release,
+      .release_sequence = check.manifest.sequence,
+      .artifact_sha256 = check.artifact.sha256,
+      .installed_tree_sha256 = std::move(installed_tree_sha256),
+      .payload = check.artifact.payload,
+  };
+}
+
+// Download, extraction and the checks of the staged tree; returns the staged digest.
+Result<std::string> stage_and_activate(const UpdateCheck& check, const std::filesystem::path& staging_dir) {
+  const std::filesystem::path package = staging_dir / check.artifact.filename;
+  VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
+  VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, extract_package(package, staging_dir));
+  if (!game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, hash_tree(payload_dir), "hash staged installation");
+  if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
+    return fail("staged Electron tree SHA-256 does not match manifest");
+  }
+  VTX_TRY(activate_staged_tree(payload_dir, check.install_dir));
+  return staged_digest;
+}
+
+}  // namespace
+
+Status install_release(const UpdateCheck& check) {
+  if (check.up_to_date) return {};
+  VTX_TRY_CONTEXT(platform::create_directories(check.state_dir), "create updater state directory");
+  if (check.package_current) {
+    if (!check.installed_tree_sha256.has_value()) return fail("verified installation hash is unavailable");
+    return write_install_receipt(check.receipt_path, new_receipt(check, *check.installed_tree_sha256));
+  }
+
+  std::optional<std::filesystem::path> install_parent = parent_directory(check.install_dir);
+  if (!install_parent.has_value()) return fail("install target has no parent");
+  VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, ".vantorix-update-"),
+                               "create same-volume update staging directory");
+
+  VTX_ASSIGN_OR_RETURN(const std::string staged_digest, stage_and_activate(check, staging.path()));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.install_dir),
+                               "verify installed game tree");
+  if (installed_digest != staged_digest) return fail("installed game hash changed during replacement");
+  return write_install_receipt(check.receipt_path, new_receipt(check, installed_digest));
+}
+
+}  // namespace vantorix::installation
