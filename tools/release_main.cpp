@@ -15,6 +15,7 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
+    {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ...", vantorix::tools::make_manifest_command},
 };
 
 int print_usage(std::ostream& out) {

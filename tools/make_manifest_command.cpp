@@ -1,0 +1,140 @@
+// make-manifest: writes latest.json for one or more packages.
+//
+//   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
+//       [--url-base URL] --out FILE
+//       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
+//
+// Each --package starts an artifact; --platform (default windows-x64) and
+// --electron-executable apply to the package before them. An Electron-tree package gets a
+// payload whose tree digest is computed by extracting the package with the updater's own
+// extraction code. Without --url-base the artifact URL is the bare file name, which the
+// updater resolves next to the manifest.
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <iostream>
+#include <optional>
+
+#include "commands.hpp"
+#include "installation/extract_package.hpp"
+#include "manifest.hpp"
+#include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix::tools {
+namespace {
+
+struct PackageSpec {
+  std::filesystem::path file;
+  std::string platform{release_platform};
+  std::optional<std::string> electron_executable;
+};
+
+struct ManifestSpec {
+  std::string release;
+  std::optional<std::uint64_t> sequence;
+  std::optional<std::string> updater_version;
+  std::string url_base;
+  std::filesystem::path out;
+  std::vector<PackageSpec> packages;
+};
+
+Result<std::uint64_t> parse_sequence(const std::string& text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return fail("--sequence needs a whole number");
+  return value;
+}
+
+Result<ManifestSpec> parse_arguments(Arguments arguments) {
+  ManifestSpec spec;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& option = arguments[i];
+    if (i + 1 >= arguments.size()) return fail(option + " requires a value");
+    const std::string& value = arguments[++i];
+    if (option == "--release") {
+      spec.release = value;
+    } else if (option == "--sequence") {
+      VTX_ASSIGN_OR_RETURN(spec.sequence, parse_sequence(value));
+    } else if (option == "--updater-version") {
+      spec.updater_version = value;
+    } else if (option == "--url-base") {
+      spec.url_base = value;
+    } else if (option == "--out") {
+      spec.out = value;
+    } else if (option == "--package") {
+      spec.packages.push_back({value});
+    } else if ((option == "--platform" || option == "--electron-executable") && !spec.packages.empty()) {
+      if (option == "--platform") spec.packages.back().platform = value;
+      else spec.packages.back().electron_executable = value;
+    } else {
+      return fail("unexpected argument: " + option);
+    }
+  }
+  if (spec.release.empty() || spec.out.empty() || spec.packages.empty()) {
+    return fail("--release, --out and at least one --package are required");
+  }
+  return spec;
+}
+
+Result<std::string> extracted_tree_digest(const std::filesystem::path& package) {
+  VTX_ASSIGN_OR_RETURN(TempDir scratch, TempDir::create(std::filesystem::temp_directory_path(), "vantorix-manifest-"));
+  VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, installation::extract_package(package, scratch.path()));
+  return hash_tree(payload_dir);
+}
+
+Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, const std::string& url_base) {
+  const std::string context = "describe package " + package.file.string();
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const platform::FileMetadata metadata, platform::metadata_follow(package.file), context);
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string sha256, hash_file(package.file), context);
+  const std::string filename = package.file.filename().string();
+  nlohmann::ordered_json artifact = {
+      {"platform", package.platform}, {"filename", filename}, {"url", url_base + filename},
+      {"size", metadata.size},        {"sha256", sha256},
+  };
+  if (package.electron_executable.has_value()) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string tree_sha256, extracted_tree_digest(package.file), context);
+    artifact["payload"] = {
+        {"kind", "electron-tree"}, {"executable", *package.electron_executable}, {"tree_sha256", tree_sha256}};
+  }
+  return artifact;
+}
+
+Result<std::string> build_manifest(const ManifestSpec& spec) {
+  nlohmann::ordered_json manifest;
+  manifest["schema_version"] = spec.sequence.has_value() ? 2 : 1;
+  manifest["sequence"] = spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr;
+  manifest["release"] = spec.release;
+  manifest["artifacts"] = nlohmann::ordered_json::array();
+  for (const PackageSpec& package : spec.packages) {
+    VTX_ASSIGN_OR_RETURN(nlohmann::ordered_json artifact, describe_package(package, spec.url_base));
+    manifest["artifacts"].push_back(std::move(artifact));
+  }
+  if (spec.updater_version.has_value()) manifest["updater_version"] = *spec.updater_version;
+  const std::string text = manifest.dump(2);
+  // Refuse to publish what the updater itself would refuse.
+  VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));
+  VTX_TRY_CONTEXT(validate_release_manifest(parsed), "validate the new manifest");
+  return text;
+}
+
+Status make_manifest(Arguments arguments) {
+  VTX_ASSIGN_OR_RETURN(const ManifestSpec spec, parse_arguments(arguments));
+  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec));
+  VTX_TRY_CONTEXT(platform::write_file(spec.out, text), "write " + spec.out.string());
+  return {};
+}
+
+}  // namespace
+
+int make_manifest_command(Arguments arguments) {
+  if (Status made = make_manifest(arguments); !made.has_value()) {
+    std::cerr << "vantorix-release make-manifest: " << made.error().to_string() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace vantorix::tools
