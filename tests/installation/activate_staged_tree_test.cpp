@@ -1,0 +1,73 @@
+#include "installation/activate_staged_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+class ActivateStagedTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::create_directories(staged).has_value());
+    ASSERT_TRUE(platform::write_file(staged / "vantorix.exe", "new").has_value());
+  }
+
+  static std::string content(const std::filesystem::path& path) { return platform::read_file(path).value_or("<missing>"); }
+
+  TempDir scratch = testing::make_scratch_dir();
+  std::filesystem::path staged = scratch.path() / "staging" / "Game";
+  std::filesystem::path game = scratch.path() / "Game";
+  std::filesystem::path backup = scratch.path() / (".Game.update-backup-" + std::to_string(platform::process_id()));
+};
+
+TEST_F(ActivateStagedTreeTest, BackupPathIsAHiddenSiblingWithTheProcessId) {
+  EXPECT_EQ(update_backup_path(game).value(), backup);
+  EXPECT_EQ(update_backup_path(scratch.path() / "Game" / "").value(), backup);
+  EXPECT_EQ(update_backup_path("/").error().to_string(), "install target has no parent");
+  EXPECT_EQ(update_backup_path("/games/..").error().to_string(), "install target has no valid name");
+  EXPECT_EQ(update_backup_path("/games/bad\xff").error().to_string(), "install target has no valid name");
+}
+
+TEST_F(ActivateStagedTreeTest, FirstInstallationMovesTheStagedTreeIntoPlace) {
+  ASSERT_TRUE(activate_staged_tree(staged, game).has_value());
+  EXPECT_EQ(content(game / "vantorix.exe"), "new");
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST_F(ActivateStagedTreeTest, ReplacesThePreviousTreeAndRemovesTheBackup) {
+  ASSERT_TRUE(platform::create_directories(game / "old-only").has_value());
+  ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
+  ASSERT_TRUE(activate_staged_tree(staged, game).has_value());
+  EXPECT_EQ(content(game / "vantorix.exe"), "new");
+  EXPECT_FALSE(std::filesystem::exists(game / "old-only"));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST_F(ActivateStagedTreeTest, StaleBackupStopsBeforeAnythingMoves) {
+  ASSERT_TRUE(platform::write_file(game.string() + "-marker", "").has_value());
+  ASSERT_TRUE(platform::create_directories(game).has_value());
+  ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
+  ASSERT_TRUE(platform::create_directories(backup).has_value());
+  const Status result = activate_staged_tree(staged, game);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + backup.string());
+  EXPECT_EQ(content(game / "vantorix.exe"), "old");
+  EXPECT_EQ(content(staged / "vantorix.exe"), "new");
+}
+
+TEST_F(ActivateStagedTreeTest, FailedSwapRollsThePreviousTreeBack) {
+  ASSERT_TRUE(platform::create_directories(game).has_value());
+  ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
+  const Status result = activate_staged_tree(scratch.path() / "staging" / "missing", game);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "activate staged installation: No such file or directory");
+  EXPECT_EQ(content(game / "vantorix.exe"), "old");
+  EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+}  // namespace
+}  // namespace vantorix::installation
