@@ -48,7 +48,6 @@ TEST_F(ActivateStagedTreeTest, ReplacesThePreviousTreeAndRemovesTheBackup) {
 }
 
 TEST_F(ActivateStagedTreeTest, StaleBackupStopsBeforeAnythingMoves) {
-  ASSERT_TRUE(platform::write_file(game.string() + "-marker", "").has_value());
   ASSERT_TRUE(platform::create_directories(game).has_value());
   ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
   ASSERT_TRUE(platform::create_directories(backup).has_value());
