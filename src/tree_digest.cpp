@@ -15,8 +15,10 @@
 namespace vantorix {
 namespace {
 
-// Large reads keep the per-call cost small beside the hashing itself.
-constexpr std::size_t read_buffer_size = std::size_t{1} << 20;
+// Small enough that the destination of each read stays in the core's cache while it is
+// hashed (larger buffers measured markedly slower, the copy out of the page cache then
+// spilling to memory), large enough that the calls cost nothing beside the hashing.
+constexpr std::size_t read_buffer_size = std::size_t{64} << 10;
 
 using ReadBuffer = std::span<std::byte>;
 
