@@ -15,6 +15,7 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
+    {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
 };
 
 int print_usage(std::ostream& out) {
