@@ -9,16 +9,20 @@ namespace vantorix {
 namespace {
 
 using strict_json::Field;
+using strict_json::optional_field;
 using strict_json::Record;
 using strict_json::Value;
 
 // The only schema that is written.
 constexpr std::uint32_t written_schema = 3;
 
-constexpr Field receipt_fields[] = {{"schema_version"},        {"platform"},
-                                    {"release"},               {"release_sequence", false},
-                                    {"artifact_sha256"},       {"installed_tree_sha256"},
-                                    {"payload", false}};
+constexpr Field receipt_fields[] = {{"schema_version"},
+                                    {"platform"},
+                                    {"release"},
+                                    optional_field("release_sequence"),
+                                    {"artifact_sha256"},
+                                    {"installed_tree_sha256"},
+                                    optional_field("payload")};
 
 Result<InstallReceipt> read_receipt(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, receipt_fields));

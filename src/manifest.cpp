@@ -11,6 +11,7 @@ namespace vantorix {
 namespace {
 
 using strict_json::Field;
+using strict_json::optional_field;
 using strict_json::Record;
 using strict_json::Value;
 
@@ -21,10 +22,10 @@ const SemanticVersion electron_tree_minimum_version{.major = 0, .minor = 5, .pat
 constexpr std::uint64_t maximum_artifact_size = std::uint64_t{1} << 31;
 
 constexpr Field electron_tree_fields[] = {{"kind"}, {"executable"}, {"tree_sha256"}};
-constexpr Field artifact_fields[] = {{"platform"}, {"filename"}, {"url"}, {"size"}, {"sha256"}, {"payload", false}};
-constexpr Field manifest_fields[] = {{"schema_version"},         {"sequence", false}, {"release"},
-                                     {"artifacts"},              {"updater_version", false},
-                                     {"updaters", false}};
+constexpr Field artifact_fields[] = {
+    {"platform"}, {"filename"}, {"url"}, {"size"}, {"sha256"}, optional_field("payload")};
+constexpr Field manifest_fields[] = {{"schema_version"}, optional_field("sequence"),        {"release"},
+                                     {"artifacts"},      optional_field("updater_version"), optional_field("updaters")};
 
 Result<ReleaseArtifact> read_artifact(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, artifact_fields));

@@ -186,8 +186,11 @@ TEST(WriteInstallReceipt, FailedRenameKeepsTheTemporaryFileUnderItsName) {
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().chain().front(), "activate install receipt") << status.error().to_string();
     EXPECT_NE(status.error().os_error(), 0);
-    const std::string stem = fs::path(name).stem().string();
-    EXPECT_EQ(read_text(dir.path() / own_temporary_name(stem)).substr(0, 1), "{") << name;
+    // The complete record waits under the temporary name.
+    const Result<std::optional<InstallReceipt>> waiting =
+        read_install_receipt(dir.path() / own_temporary_name(fs::path(name).stem().string()));
+    ASSERT_TRUE(waiting.has_value()) << name << ": " << waiting.error().to_string();
+    EXPECT_EQ(*waiting, legacy_receipt()) << name;
   }
 }
 
@@ -197,8 +200,7 @@ TEST(WriteInstallReceipt, OperatingSystemErrorsOfDirectoryAndTemporaryFileCarryN
   write_text(dir.path() / "file", "x");
   const Status no_directory = write_install_receipt(dir.path() / "file" / "install-receipt.json", legacy_receipt());
   ASSERT_FALSE(no_directory.has_value());
-  EXPECT_EQ(no_directory.error().chain().size(), 1u) << no_directory.error().to_string();
-  EXPECT_NE(no_directory.error().os_error(), 0);
+  EXPECT_EQ(no_directory.error().to_string(), "Not a directory");
 
   // The temporary file cannot be created where a directory has its name.
   const fs::path path = dir.path() / "install-receipt.json";

@@ -46,6 +46,19 @@ class CountingIterator {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_number_character(char c) { return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
 
+// The library's explanation without its "[json.exception.KIND.N] " tag and, for parse
+// errors, without its own "parse error at line L, column C: " position.
+std::string library_message(const std::exception& exception) {
+  std::string_view what = exception.what();
+  if (const std::size_t tag_end = what.find("] "); what.starts_with("[") && tag_end != std::string_view::npos) {
+    what.remove_prefix(tag_end + 2);
+  }
+  if (const std::size_t colon = what.find(": "); what.starts_with("parse error") && colon != std::string_view::npos) {
+    what.remove_prefix(colon + 2);
+  }
+  return lossy_utf8(what);
+}
+
 // Long numbers are cut short in messages.
 std::string shortened(std::string_view text) {
   constexpr std::size_t limit = 40;
@@ -84,13 +97,9 @@ class TokenBuilder {
   bool end_object() { return check_unique_keys(close()); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& exception) {
-    // The library's text is "[json.exception.parse_error.N] parse error at line L, column C: WHAT";
-    // the position is given again in the common form.
-    std::string_view what = exception.what();
-    if (const std::size_t colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
     // `position` counts the bytes read including the offending one (end of input counts too).
     const std::size_t offset = std::min(position == 0 ? 0 : position - 1, document_.text_.size());
-    return fail_at(lossy_utf8(what), offset);
+    return fail_at(library_message(exception), offset);
   }
 
  private:
@@ -182,7 +191,7 @@ Result<Document> Document::parse(std::string_view text) {
     parsed = nlohmann::json::sax_parse(CountingIterator(text, 0, &builder.consumed),
                                        CountingIterator(text, text.size(), &builder.consumed), &builder);
   } catch (const nlohmann::json::exception& exception) {
-    return fail(lossy_utf8(exception.what()));
+    return fail(library_message(exception) + document.position(builder.consumed));
   }
   // Every event that stops the parser leaves its error behind.
   if (!parsed) return fail(std::move(*builder.error));
@@ -205,7 +214,11 @@ std::string Document::position(std::size_t offset) const {
   return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start + 1);
 }
 
-Kind Value::kind() const { return static_cast<Kind>(document_->tokens_[token_].kind); }
+Kind Value::kind() const {
+  static_assert(static_cast<int>(Document::TokenKind::object) == static_cast<int>(Kind::object),
+                "tokens and values number their common kinds alike");
+  return static_cast<Kind>(document_->tokens_[token_].kind);
+}
 
 Error Value::error(std::string_view message) const {
   return Error::message(std::string(message) + document_->position(document_->tokens_[token_].offset));

@@ -2,7 +2,8 @@
 
 // Strict reading of JSON records. A document is parsed once into a flat list of tokens
 // that remember where they began in the text; records are then read from it field by field.
-// Every failure names the problem and its line and column ("... at line 3 column 15").
+// Every failure names the problem and its line and column, both counted from 1 and the
+// column in bytes ("... at line 3 column 15").
 //
 // The rules every record shares: a record is an object, or an array of its values in field
 // order; keys that are not fields are skipped whatever they hold; a key repeated in any
@@ -97,6 +98,8 @@ struct Field {
   std::string_view name;
   bool required = true;
 };
+
+constexpr Field optional_field(std::string_view name) { return {name, false}; }
 
 // The fields of one record, found by name. The declared fields must outlive the record.
 class Record {

@@ -16,7 +16,7 @@ struct Sample {
   bool operator==(const Sample&) const = default;
 };
 
-constexpr Field sample_fields[] = {{"count"}, {"name"}, {"serial", false}, {"note", false}};
+constexpr Field sample_fields[] = {{"count"}, {"name"}, optional_field("serial"), optional_field("note")};
 
 Result<Sample> read_sample(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, sample_fields));
@@ -133,6 +133,7 @@ TEST(StrictJson, RefusesWithLineAndColumn) {
                          "'\"a\xEF\xBF\xBD' at line 1 column 7"},
       {"[1, \"a\tb\"]", "syntax error while parsing value - invalid string: control character U+0009 (HT) must be "
                         "escaped to \\u0009 or \\t; last read: '\"a<U+0009>' at line 1 column 7"},
+      {R"({"count": 1, "name": "a", "x": 1e400})", "number overflow parsing '1e400' at line 1 column 36"},
       {R"([01, "a"])", "syntax error while parsing array - unexpected number literal; expected ']' at line 1 column 3"},
       {R"({"count": 1, "name": "a",})", "syntax error while parsing object key - unexpected '}'; expected string "
                                         "literal at line 1 column 26"},
