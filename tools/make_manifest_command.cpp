@@ -65,7 +65,7 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
     } else if (option == "--out") {
       spec.out = value;
     } else if (option == "--package") {
-      spec.packages.push_back({value});
+      spec.packages.emplace_back().file = value;
     } else if ((option == "--platform" || option == "--electron-executable") && !spec.packages.empty()) {
       if (option == "--platform") spec.packages.back().platform = value;
       else spec.packages.back().electron_executable = value;

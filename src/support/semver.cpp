@@ -101,4 +101,17 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   return compare_identifiers(a.build, b.build);
 }
 
+std::string to_string(const SemanticVersion& version) {
+  const auto joined = [](const std::vector<std::string>& identifiers) {
+    std::string text;
+    for (const std::string& identifier : identifiers) text += (text.empty() ? "" : ".") + identifier;
+    return text;
+  };
+  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
+                     std::to_string(version.patch);
+  if (!version.pre_release.empty()) text += "-" + joined(version.pre_release);
+  if (!version.build.empty()) text += "+" + joined(version.build);
+  return text;
+}
+
 }  // namespace vantorix

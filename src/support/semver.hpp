@@ -25,6 +25,9 @@ struct SemanticVersion {
 // no empty identifiers, identifiers of ASCII letters, digits and hyphens only.
 Result<SemanticVersion> parse_semantic_version(std::string_view text);
 
+// The version's text, as it was parsed.
+std::string to_string(const SemanticVersion& version);
+
 // A total order: major, minor and patch numerically; then pre-release precedence (a version
 // without pre-release above the same version with one); then build metadata as the last
 // tie-break (without below with, then identifier by identifier like pre-release
