@@ -1,0 +1,211 @@
+// The real updater executable in console mode against the local HTTPS release host.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/release_fixture.hpp"
+#include "platform/platform.hpp"
+#include "support/tree_listing.hpp"
+
+namespace vantorix::testing {
+namespace {
+
+const std::string checking = "Checking for Vantorix updates...\n";
+const std::string failed = "Vantorix updater failed:\n";
+const std::string downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
+
+class ConsoleMode : public ::testing::Test {
+ protected:
+  ReleaseFixture release;
+};
+
+TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+
+  const auto first = release.run_updater({"--no-launch"});
+  EXPECT_EQ(first.standard_error, "");
+  EXPECT_EQ(first.exit_status, 0);
+  EXPECT_EQ(first.standard_output, checking + "Installing release 2026.12...\n" +
+                                       "Downloading game-windows-x64.zip (0.0 MiB)...\n" +
+                                       "Release 2026.12 installed and verified.\n");
+  const std::map<std::string, std::string> tree = list_tree(release.install_dir);
+  EXPECT_EQ(tree.at("data/version.txt"), "0644 one");
+  EXPECT_TRUE(tree.at("vantorix.exe").starts_with("0755 "));
+  const std::optional<InstallReceipt> receipt = release.receipt();
+  ASSERT_TRUE(receipt.has_value());
+  EXPECT_EQ(receipt->release, "2026.12");
+  EXPECT_EQ(receipt->release_sequence, 7u);
+  EXPECT_EQ(receipt->schema_version, 3u);
+  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
+  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+
+  const auto second = release.run_updater({"--no-launch"});
+  EXPECT_EQ(second.exit_status, 0) << second.standard_error;
+  EXPECT_EQ(second.standard_output, checking + "Release 2026.12 is already installed and verified.\n");
+  EXPECT_EQ(release.package_requests(), 1u);
+}
+
+TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const auto run = release.run_updater({});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::string log;
+  for (int attempt = 0; attempt < 200 && log.empty(); ++attempt) {
+    log = platform::read_file(release.game_log).value_or("");
+    if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(log, "--launched-by-updater\n" + release.install_dir.string() + "\n");
+}
+
+TEST_F(ConsoleMode, NewerSequenceWithIdenticalBytesOnlyAdvancesTheReceipt) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const auto game_before = release.snapshot().game_tree;
+
+  release.publish_manifest({"2026.12.1", 8});
+  const auto run = release.run_updater({"--no-launch"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output,
+            checking + "Installing release 2026.12.1...\nRelease 2026.12.1 installed and verified.\n");
+  EXPECT_EQ(release.package_requests(), 1u);
+  EXPECT_EQ(release.snapshot().game_tree, game_before);
+  EXPECT_EQ(release.receipt()->release, "2026.12.1");
+  EXPECT_EQ(release.receipt()->release_sequence, 8u);
+}
+
+TEST_F(ConsoleMode, ForceReinstallsEvenWhenCurrent) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const auto run = release.run_updater({"--no-launch", "--force"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_NE(run.standard_output.find("Installing release 2026.12...\n"), std::string::npos);
+  EXPECT_EQ(release.package_requests(), 2u);
+  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+}
+
+TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+
+  struct Case {
+    ReleaseSpec spec;
+    std::string package_text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"2026.11", 6}, "one", "refusing release rollback from sequence 7 to 6" + downgrade_hint},
+      {{"2026.11", std::nullopt}, "one",
+       "refusing legacy release metadata after installing sequenced release 7" + downgrade_hint},
+      {{"2026.12", 7}, "other", "release sequence 7 was reused for different package bytes"},
+      {{"renamed", 7}, "one", "release sequence 7 was reused for a different release"},
+  };
+  for (const Case& c : cases) {
+    release.publish(c.spec, sample_game(c.package_text));
+    const auto run = release.run_updater({"--no-launch"});
+    EXPECT_EQ(run.exit_status, 1) << c.message;
+    EXPECT_EQ(run.standard_error, failed + c.message + "\n");
+    EXPECT_EQ(release.snapshot(), installed) << c.message;
+  }
+
+  release.publish({"2026.11", 6}, sample_game("older"));
+  const auto recovered = release.run_updater({"--no-launch", "--allow-downgrade"});
+  EXPECT_EQ(recovered.exit_status, 0) << recovered.standard_error;
+  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 older");
+  EXPECT_EQ(release.receipt()->release_sequence, 6u);
+}
+
+TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
+  release.publish({"2026.12", 7, std::nullopt, "0.6.0"}, sample_game("one"));
+
+  const auto gated = release.run_updater({"--no-launch"});
+  EXPECT_EQ(gated.exit_status, 1);
+  EXPECT_EQ(gated.standard_error, failed +
+                                      "updater version 0.6.0 is required; run the updater normally to install its "
+                                      "signed self-update before using diagnostic update options\n");
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_EQ(report.exit_status, 0) << report.standard_error;
+  const std::string sha256 = release.host.requests_for(package_target).empty()
+                                 ? hash_file(release.host.file_path(package_target)).value()
+                                 : "";
+  EXPECT_EQ(report.standard_output, checking + "Latest release: 2026.12\n" + "Package SHA-256: " + sha256 + "\n" +
+                                        "Install path: " + release.install_dir.string() + "\n" +
+                                        "Status: update required\n" +
+                                        "Updater status: version 0.6.0 is required (running 0.5.0)\n");
+  EXPECT_EQ(release.package_requests(), 0u);
+}
+
+TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_EQ(report.exit_status, 0);
+  EXPECT_NE(report.standard_output.find("Status: up to date\nUpdater status: up to date\n"), std::string::npos);
+  EXPECT_EQ(release.snapshot(), installed);
+  EXPECT_FALSE(std::filesystem::exists(release.game_log));
+}
+
+// Packages that must never reach the game directory; the previous installation and its
+// receipt stay exactly as they were and no staging directory is left behind.
+TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+
+  struct Case {
+    const char* name;
+    ZipBuilder package;
+    std::optional<ElectronTree> payload;
+    std::string message;
+  };
+  ZipBuilder escaping = sample_game("two");
+  escaping.file("Vantorix/../../escaped.txt", "x");
+  ZipBuilder two_top_level = sample_game("two");
+  two_top_level.file("readme.txt", "x");
+  ZipBuilder no_executable;
+  no_executable.file("Vantorix/data/version.txt", "two");
+  ZipBuilder corrupt = sample_game("two");
+  corrupt.file("Vantorix/data/big.bin", std::string(100000, 'z')).corrupt_crc();
+  std::vector<Case> cases;
+  cases.push_back({"escaping entry", escaping, std::nullopt, "ZIP entry escapes the staging directory"});
+  cases.push_back({"two top-level entries", two_top_level, std::nullopt, "package must contain one payload directory"});
+  cases.push_back({"no executable", no_executable, std::nullopt, "update package has no game executable"});
+  cases.push_back({"wrong tree digest", sample_game("two"), ElectronTree{"vantorix.exe", std::string(64, 'e')},
+                   "staged Electron tree SHA-256 does not match manifest"});
+  cases.push_back({"corrupt CRC", corrupt, std::nullopt, "Invalid checksum"});
+
+  std::uint64_t sequence = 8;
+  for (const Case& c : cases) {
+    release.publish({"2026.12." + std::to_string(sequence), sequence, c.payload, std::nullopt}, c.package);
+    ++sequence;
+    const auto run = release.run_updater({"--no-launch"});
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.standard_error, failed + c.message + "\n") << c.name;
+    EXPECT_EQ(release.snapshot(), installed) << c.name;
+    EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{}) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(release.scratch.path() / "escaped.txt")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(release.install_parent / "escaped.txt")) << c.name;
+  }
+}
+
+TEST_F(ConsoleMode, TamperedManifestIsRefusedBeforeAnyDownload) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::string manifest = platform::read_file(release.host.file_path(manifest_target)).value();
+  release.host.write_file(manifest_target, manifest + " ");
+  const auto run = release.run_updater({"--no-launch"});
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_TRUE(run.standard_error.starts_with(failed + "no trusted release manifest was available:\n" +
+                                             release.host.url(manifest_target) +
+                                             ": release manifest signature is invalid"))
+      << run.standard_error;
+  EXPECT_EQ(release.package_requests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+}
+
+}  // namespace
+}  // namespace vantorix::testing

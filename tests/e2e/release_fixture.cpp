@@ -1,0 +1,115 @@
+#include "e2e/release_fixture.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+#include "platform/platform.hpp"
+#include "support/child_process.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_signing.hpp"
+#include "support/tree_listing.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix::testing {
+namespace {
+
+template <class T>
+T value_or_throw(Result<T> result) {
+  if (!result.has_value()) throw std::runtime_error(result.error().to_string());
+  return std::move(result).value();
+}
+
+}  // namespace
+
+ZipBuilder sample_game(const std::string& version_text) {
+  const std::string game =
+      "#!/bin/sh\n"
+      "{ printf '%s\\n' \"$*\"; pwd; } > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
+      "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n";
+  ZipBuilder package;
+  package.directory("Vantorix/")
+      .file("Vantorix/vantorix.exe", game, 0755)
+      .file("Vantorix/data/version.txt", version_text);
+  return package;
+}
+
+ReleaseFixture::ReleaseFixture()
+    : scratch(make_scratch_dir()),
+      install_parent(scratch.path() / "games"),
+      install_dir(install_parent / "Vantorix"),
+      state_dir(scratch.path() / "state"),
+      game_log(scratch.path() / "game.log") {
+  environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
+      .set("USERPROFILE", (scratch.path() / "home").string())
+      .set("VANTORIX_TEST_GAME_LOG", game_log.string());
+}
+
+void ReleaseFixture::publish(const ReleaseSpec& spec, const ZipBuilder& package) {
+  package.write(host.file_path(package_target));
+  publish_manifest(spec);
+}
+
+void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
+  const std::filesystem::path package = host.file_path(package_target);
+  nlohmann::ordered_json artifact = {
+      {"platform", "windows-x64"},
+      {"filename", "game-windows-x64.zip"},
+      {"url", "game-windows-x64.zip"},
+      {"size", value_or_throw(platform::metadata_follow(package)).size},
+      {"sha256", value_or_throw(hash_file(package))},
+  };
+  if (spec.payload.has_value()) {
+    artifact["payload"] = {
+        {"kind", "electron-tree"}, {"executable", spec.payload->executable}, {"tree_sha256", spec.payload->tree_sha256}};
+  }
+  nlohmann::ordered_json manifest = {
+      {"schema_version", spec.sequence.has_value() ? 2 : 1},
+      {"sequence", spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr},
+      {"release", spec.release},
+      {"artifacts", nlohmann::ordered_json::array({artifact})},
+  };
+  if (spec.updater_version.has_value()) {
+    nlohmann::ordered_json updater = artifact;
+    updater.erase("payload");
+    updater["filename"] = "VantorixUpdater.exe";
+    updater["url"] = "VantorixUpdater.exe";
+    manifest["updater_version"] = *spec.updater_version;
+    manifest["updaters"] = nlohmann::ordered_json::array({updater});
+  }
+  const std::string text = manifest.dump(2);
+  host.write_file(manifest_target, text);
+  host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
+  std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
+                                        install_dir.string(), "--state-dir", state_dir.string()};
+  arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+  ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments);
+  return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
+}
+
+std::size_t ReleaseFixture::package_requests() const { return host.requests_for(package_target).size(); }
+
+std::optional<InstallReceipt> ReleaseFixture::receipt() const {
+  return value_or_throw(read_install_receipt(state_dir / "install-receipt.json"));
+}
+
+ReleaseFixture::Snapshot ReleaseFixture::snapshot() const {
+  Snapshot snapshot;
+  if (std::filesystem::exists(install_dir)) snapshot.game_tree = list_tree(install_dir);
+  snapshot.receipt_bytes = platform::read_file(state_dir / "install-receipt.json").value_or("");
+  return snapshot;
+}
+
+std::vector<std::string> ReleaseFixture::leftover_staging() const {
+  std::vector<std::string> leftovers;
+  if (!std::filesystem::exists(install_parent)) return leftovers;
+  for (const std::string& name : value_or_throw(platform::list_directory(install_parent))) {
+    if (name.starts_with(".vantorix-update-")) leftovers.push_back(name);
+  }
+  return leftovers;
+}
+
+}  // namespace vantorix::testing

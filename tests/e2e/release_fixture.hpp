@@ -1,0 +1,76 @@
+#pragma once
+
+// A release host serving one signed release at a time, and an installation target, for
+// tests that run the real updater against it.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install_receipt.hpp"
+#include "manifest.hpp"
+#include "support/environment.hpp"
+#include "support/release_host.hpp"
+#include "support/temp_dir.hpp"
+#include "support/zip_builder.hpp"
+
+namespace vantorix::testing {
+
+inline constexpr const char* package_target = "/downloads/game-windows-x64.zip";
+inline constexpr const char* manifest_target = "/downloads/latest.json";
+
+struct ReleaseSpec {
+  std::string release;
+  std::optional<std::uint64_t> sequence;
+  std::optional<ElectronTree> payload{};
+  std::optional<std::string> updater_version{};
+};
+
+// A game whose executable records its arguments and working directory in the file named
+// by VANTORIX_TEST_GAME_LOG.
+ZipBuilder sample_game(const std::string& version_text);
+
+class ReleaseFixture {
+ public:
+  ReleaseFixture();
+
+  // Serves `package` and a signed manifest describing it.
+  void publish(const ReleaseSpec& spec, const ZipBuilder& package);
+  // Serves a signed manifest for the package already served.
+  void publish_manifest(const ReleaseSpec& spec);
+
+  // The updater's console mode with the isolated directories and the host's manifest.
+  struct Outcome {
+    int exit_status;
+    std::string standard_output;
+    std::string standard_error;
+  };
+  Outcome run_updater(std::vector<std::string> extra_arguments) const;
+
+  std::size_t package_requests() const;
+  std::optional<InstallReceipt> receipt() const;
+  // What an installation may change: the game tree and the receipt's bytes.
+  struct Snapshot {
+    std::map<std::string, std::string> game_tree;
+    std::string receipt_bytes;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot snapshot() const;
+  // Names in the install parent that start with ".vantorix-update-".
+  std::vector<std::string> leftover_staging() const;
+
+  TempDir scratch;
+  ReleaseHost host;
+  std::filesystem::path install_parent;
+  std::filesystem::path install_dir;
+  std::filesystem::path state_dir;
+  std::filesystem::path game_log;
+
+ private:
+  EnvironmentOverride environment_;
+};
+
+}  // namespace vantorix::testing
