@@ -8,6 +8,7 @@
 #include "e2e/release_fixture.hpp"
 #include "platform/platform.hpp"
 #include "support/tree_listing.hpp"
+#include "tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -129,9 +130,7 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
 
   const auto report = release.run_updater({"--check-only"});
   EXPECT_EQ(report.exit_status, 0) << report.standard_error;
-  const std::string sha256 = release.host.requests_for(package_target).empty()
-                                 ? hash_file(release.host.file_path(package_target)).value()
-                                 : "";
+  const std::string sha256 = hash_file(release.host.file_path(package_target)).value();
   EXPECT_EQ(report.standard_output, checking + "Latest release: 2026.12\n" + "Package SHA-256: " + sha256 + "\n" +
                                         "Install path: " + release.install_dir.string() + "\n" +
                                         "Status: update required\n" +
