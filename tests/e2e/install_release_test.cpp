@@ -1,0 +1,76 @@
+// The installation in this process, against the local release host, where a test needs to
+// know the process id or to shape the check's result.
+
+#include "installation/install_release.hpp"
+
+#include <gtest/gtest.h>
+
+#include "e2e/release_fixture.hpp"
+#include "installation/activate_staged_tree.hpp"
+#include "platform/platform.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+class InstallRelease : public ::testing::Test {
+ protected:
+  UpdateCheck check() const {
+    UpdateOptions options;
+    options.manifest_url = release.host.url(testing::manifest_target);
+    options.install_dir = release.install_dir;
+    options.state_dir = release.state_dir;
+    Result<UpdateCheck> result = run_update_check(options);
+    if (!result.has_value()) throw std::runtime_error(result.error().to_string());
+    return std::move(result).value();
+  }
+
+  testing::ReleaseFixture release;
+};
+
+TEST_F(InstallRelease, StaleBackupWithOurProcessIdStopsTheSwap) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  ASSERT_TRUE(install_release(check()).has_value());
+  const testing::ReleaseFixture::Snapshot installed = release.snapshot();
+
+  const std::filesystem::path backup = update_backup_path(release.install_dir).value();
+  ASSERT_TRUE(platform::create_directory(backup).has_value());
+  release.publish({"r2", 2}, testing::sample_game("two"));
+  const Status result = install_release(check());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + backup.string());
+  EXPECT_EQ(release.snapshot(), installed);
+  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
+}
+
+TEST_F(InstallRelease, UpToDateTouchesNothing) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  UpdateCheck current = check();
+  current.up_to_date = true;
+  ASSERT_TRUE(install_release(current).has_value());
+  EXPECT_FALSE(std::filesystem::exists(release.state_dir));
+  EXPECT_FALSE(std::filesystem::exists(release.install_parent));
+  EXPECT_EQ(release.package_requests(), 0u);
+}
+
+TEST_F(InstallRelease, ReceiptAdvanceNeedsTheVerifiedTreeDigest) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  UpdateCheck unverified = check();
+  unverified.package_current = true;
+  unverified.installed_tree_sha256.reset();
+  const Status result = install_release(unverified);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "verified installation hash is unavailable");
+  EXPECT_FALSE(release.receipt().has_value());
+}
+
+TEST_F(InstallRelease, FirstInstallationRecordsTheStagedDigest) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  ASSERT_TRUE(install_release(check()).has_value());
+  const UpdateCheck after = check();
+  EXPECT_TRUE(after.up_to_date);
+  EXPECT_EQ(release.receipt()->installed_tree_sha256, after.installed_tree_sha256);
+  EXPECT_EQ(after.installed_copy, (LaunchTarget{release.install_dir, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace vantorix::installation
