@@ -15,6 +15,7 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
+    {"package", vantorix::tools::package_command_usage, vantorix::tools::run_package_command},
 };
 
 int print_usage(std::ostream& out) {
