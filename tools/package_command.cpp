@@ -29,8 +29,7 @@ int run_package_command(Arguments arguments) {
   const Status written = release_tooling::write_package(*tree, *package);
   if (!written.has_value()) {
     Error error = written.error();
-    std::cerr << "vantorix-release: " << std::move(error).context("package " + display_path(*tree)).to_string()
-              << "\n";
+    std::cerr << "vantorix-release: " << std::move(error).context("package " + display_path(*tree)).to_string() << "\n";
     return 1;
   }
   return 0;

@@ -15,9 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t write_buffer_size = 8192;
 
-bool names_directory(std::string_view name) {
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
-}
+bool names_directory(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 std::string_view parent_of(std::string_view relative_path) {
   const std::size_t slash = relative_path.rfind('/');

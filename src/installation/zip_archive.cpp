@@ -32,9 +32,7 @@ Error reader_error_code(int code) {
 // the headers libzip reads entry by entry, are served from one read-ahead buffer.
 class FileSource {
  public:
-  FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) {
-    zip_error_init(&error_);
-  }
+  FileSource(platform::File file, std::uint64_t size) : file_(std::move(file)), size_(size) { zip_error_init(&error_); }
   ~FileSource() { zip_error_fini(&error_); }
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -95,15 +93,16 @@ class FileSource {
       const std::uint64_t position = offset_ + done;
       if (position >= buffer_offset_ && position < buffer_offset_ + buffer_filled_) {
         const std::size_t start = static_cast<std::size_t>(position - buffer_offset_);
-        const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(wanted - done, buffer_filled_ - start));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(wanted - done, buffer_filled_ - start));
         std::memcpy(out + done, buffer_.data() + start, count);
         done += count;
         continue;
       }
       const std::uint64_t remaining = wanted - done;
       const bool direct = remaining >= buffer_.size();
-      const std::span<std::byte> target =
-          direct ? std::span<std::byte>(out + done, static_cast<std::size_t>(remaining)) : std::span<std::byte>(buffer_);
+      const std::span<std::byte> target = direct ? std::span<std::byte>(out + done, static_cast<std::size_t>(remaining))
+                                                 : std::span<std::byte>(buffer_);
       auto got = file_.read_at(target, position);
       if (!got.has_value()) {
         zip_error_set(&error_, ZIP_ER_READ, got.error().os_error());

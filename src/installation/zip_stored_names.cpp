@@ -121,9 +121,8 @@ class RangeReader {
 
 }  // namespace
 
-Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive,
-                                                                 std::uint64_t archive_size,
-                                                                 std::uint64_t expected_entries) {
+Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive, std::uint64_t archive_size,
+                                                                std::uint64_t expected_entries) {
   VTX_ASSIGN_OR_RETURN(const CentralDirectory directory, locate_central_directory(archive, archive_size));
   auto reader = std::make_unique<RangeReader>(archive, directory.offset, directory.size);
   std::uint64_t index = 0;

@@ -13,8 +13,7 @@ namespace vantorix::installation {
 // the stored bytes are read here from the central directory that the end records name.
 // Meant for an archive that libzip has opened with its consistency checks: it expects
 // `expected_entries` records and fails with "Zip archive inconsistent" on any disagreement.
-Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive,
-                                                                 std::uint64_t archive_size,
-                                                                 std::uint64_t expected_entries);
+Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive, std::uint64_t archive_size,
+                                                                std::uint64_t expected_entries);
 
 }  // namespace vantorix::installation

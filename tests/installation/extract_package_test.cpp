@@ -1,9 +1,11 @@
 #include "installation/extract_package.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -52,8 +54,10 @@ class ExtractPackage : public ::testing::Test {
 };
 
 TEST_F(ExtractPackage, ReturnsTheSinglePayloadDirectory) {
-  auto payload = extract(ZipBuilder().directory("Game/").file("Game/vantorix.exe", "MZ game", 0755).file(
-      "Game/data/level1.pak", "level one"));
+  auto payload = extract(ZipBuilder()
+                             .directory("Game/")
+                             .file("Game/vantorix.exe", "MZ game", 0755)
+                             .file("Game/data/level1.pak", "level one"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
   EXPECT_EQ(*payload, extracted() / "Game");
   EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
@@ -120,11 +124,16 @@ TEST_F(ExtractPackage, EntryNamesBecomePathsInsideTheExtractionRoot) {
 }
 
 TEST_F(ExtractPackage, RefusesNamesThatLeaveTheRootBeforeWritingThem) {
-  for (const std::string& name : std::vector<std::string>{"Game/../../evil.txt", "../evil.txt", "C:..\\evil.txt", "Game\\..\\..\\evil.txt",
-                                 "/../evil.txt", std::string("Game/evil\0.txt", 15), std::string("Game/\0/../../evil.txt", 21)}) {
+  for (const std::string& name : std::vector<std::string>{
+           "Game/../../evil.txt", "../evil.txt", "C:..\\evil.txt", "Game\\..\\..\\evil.txt", "/../evil.txt",
+           std::string("Game/evil\0.txt", 15), std::string("Game/\0/../../evil.txt", 21)}) {
     SCOPED_TRACE(name);
     TempDir staging = testing::make_scratch_dir();
-    ZipBuilder().file("Game/first.txt", "1").file(name, "evil").file("Game/last.txt", "3").write(staging.path() / "p.zip");
+    ZipBuilder()
+        .file("Game/first.txt", "1")
+        .file(name, "evil")
+        .file("Game/last.txt", "3")
+        .write(staging.path() / "p.zip");
     auto payload = extract_package(staging.path() / "p.zip", staging.path());
     ASSERT_FALSE(payload.has_value());
     EXPECT_EQ(payload.error().to_string(), "ZIP entry escapes the staging directory");
@@ -180,7 +189,8 @@ TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
   const std::vector<Case> cases = {
       {"not a ZIP", "just some text, long enough to hold an end record", "read Windows ZIP: Not a zip archive"},
       {"empty file", "", "read Windows ZIP: Not a zip archive"},
-      {"truncated end record", valid_archive.substr(0, valid_archive.size() - 5), "read Windows ZIP: Not a zip archive"},
+      {"truncated end record", valid_archive.substr(0, valid_archive.size() - 5),
+       "read Windows ZIP: Not a zip archive"},
       {"bytes after the end record", valid_archive + "trailing", "read Windows ZIP: Zip archive inconsistent"},
       {"central directory cut off", valid_archive.substr(valid_archive.size() - 30),
        "read Windows ZIP: Zip archive inconsistent"},
@@ -234,8 +244,7 @@ TEST_F(ExtractPackage, ExecuteBitsFollowTheUmask) {
   ::umask(077);
   auto payload = extract(ZipBuilder().file("Game/tool", "t", 0755).file("Game/plain", "p", 0666));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted()),
-            (Tree{{"Game", "dir"}, {"Game/tool", "0700 t"}, {"Game/plain", "0600 p"}}));
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"}, {"Game/tool", "0700 t"}, {"Game/plain", "0600 p"}}));
 }
 
 TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
@@ -252,9 +261,32 @@ TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
                                           {"Game/\xe2\x94\x9c\xe2\x95\x9d-unflagged.txt", "0644 3"}}));
 }
 
+TEST_F(ExtractPackage, ArchivesTheReaderFindsInconsistentAreRefusedWhole) {
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"flagged name that is not UTF-8", ZipBuilder().file("Game/a.txt", "a").file("Game/\xff.txt", "b").utf8_flag(),
+       "read Windows ZIP: Zip archive inconsistent"},
+      {"the same name twice", ZipBuilder().file("Game/a.txt", "1").file("Game/b.txt", "2").stored_name("Game/a.txt"),
+       "read Windows ZIP: File already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), c.message);
+    EXPECT_TRUE(list_tree(staging.path() / "extracted").empty());
+  }
+}
+
 TEST_F(ExtractPackage, LaterEntriesReplaceEarlierFiles) {
-  auto payload = extract(
-      ZipBuilder().file("Game/a.txt", "the first, longer content").file("Game/sub/../a.txt", "second"));
+  auto payload =
+      extract(ZipBuilder().file("Game/a.txt", "the first, longer content").file("Game/sub/../a.txt", "second"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
   EXPECT_EQ(list_tree(extracted())["Game/a.txt"], "0644 second");
 }
@@ -289,8 +321,8 @@ TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
   std::uint32_t state = 12345;
   for (char& c : random) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
   ZipBuilder archive;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192},
-                                 std::size_t{8193}, random.size()}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{8193}, random.size()}) {
     const std::string content = random.substr(0, size);
     archive.file("Game/deflated-" + std::to_string(size), content);
     archive.file("Game/stored-" + std::to_string(size), content).stored();
@@ -301,6 +333,24 @@ TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
     const std::size_t size = std::stoul(path.substr(path.rfind('-') + 1));
     EXPECT_EQ(description, "0644 " + random.substr(0, size)) << path;
   }
+}
+
+TEST_F(ExtractPackage, WriteFailureIsTheOperatingSystemError) {
+  // A file size limit stands in for a full disk: the write fails part way through.
+  ZipBuilder().zeros("Game/large.bin", 4 << 20).write(package_);
+  struct rlimit previous {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto payload = extract_package(package_, staging_);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+
+  ASSERT_FALSE(payload.has_value());
+  EXPECT_EQ(payload.error().to_string(), "File too large");
+  EXPECT_EQ(fs::file_size(extracted() / "Game" / "large.bin"), 1u << 20);
 }
 
 // The peak resident memory growth while `work` runs, or nothing where the kernel does not

@@ -26,11 +26,8 @@ class FirstStoredNameWithNul : public ::testing::Test {
 };
 
 TEST_F(FirstStoredNameWithNul, FindsTheFirstNameHoldingNul) {
-  const auto found = scan(testing::ZipBuilder()
-                              .file("a", "")
-                              .file(std::string("b\0c", 3), "")
-                              .file(std::string("\0", 1), ""),
-                          3);
+  const auto found =
+      scan(testing::ZipBuilder().file("a", "").file(std::string("b\0c", 3), "").file(std::string("\0", 1), ""), 3);
   ASSERT_TRUE(found.has_value()) << found.error().to_string();
   EXPECT_EQ(*found, 1u);
 

@@ -84,7 +84,10 @@ TEST_F(WritePackage, ExtractsToTheSameTree) {
   write(game_ / "resources" / "empty.txt", "");
   write(game_ / "bin" / "helper", "#!/bin/sh\n", fs::perms(0755));
   write(game_ / "deep" / "a" / "b" / "c.txt", "deep");
-  write(game_ / "\xc3\xbc" "ber.txt", "unicode");
+  write(game_ /
+            "\xc3\xbc"
+            "ber.txt",
+        "unicode");
   fs::create_directories(game_ / "saves");
 
   const Status written = write_package(game_, package_);
@@ -161,7 +164,8 @@ TEST_F(WritePackage, RefusesAPackageInsideTheTreeAndMissingOrWrongPaths) {
   fs::create_directories(game_ / "sub");
   const Status inside = write_package(game_, game_ / "sub" / ".." / "game.zip");
   ASSERT_FALSE(inside.has_value());
-  EXPECT_EQ(inside.error().to_string(), "package file lies inside the packaged tree: " + (game_ / "sub/../game.zip").string());
+  EXPECT_EQ(inside.error().to_string(),
+            "package file lies inside the packaged tree: " + (game_ / "sub/../game.zip").string());
 
   const Status file = write_package(game_ / "a.txt", package_);
   ASSERT_FALSE(file.has_value());
@@ -173,8 +177,9 @@ TEST_F(WritePackage, RefusesAPackageInsideTheTreeAndMissingOrWrongPaths) {
 
   const Status no_output_dir = write_package(game_, scratch_.path() / "missing" / "game.zip");
   ASSERT_FALSE(no_output_dir.has_value());
-  EXPECT_EQ(no_output_dir.error().to_string(),
-            "create package file " + (scratch_.path() / "missing" / "game.zip").string() + ": No such file or directory");
+  EXPECT_EQ(
+      no_output_dir.error().to_string(),
+      "create package file " + (scratch_.path() / "missing" / "game.zip").string() + ": No such file or directory");
 }
 
 struct CommandRun {
@@ -206,8 +211,9 @@ TEST_F(WritePackage, CommandWritesThePackageOrReportsTheChain) {
   EXPECT_EQ(refused.error_output, "vantorix-release: package " + game_.string() +
                                       ": package tree holds a link: " + (game_ / "link").string() + "\n");
 
-  for (const std::string& arguments : std::vector<std::string>{"package", "package " + quoted_game, "package --out " + quoted_package,
-                                      "package " + quoted_game + " --out " + quoted_package + " extra"}) {
+  for (const std::string& arguments :
+       std::vector<std::string>{"package", "package " + quoted_game, "package --out " + quoted_package,
+                                "package " + quoted_game + " --out " + quoted_package + " extra"}) {
     const CommandRun usage = run_release_tool(scratch_.path(), arguments);
     EXPECT_EQ(usage.status, 2) << arguments;
     EXPECT_EQ(usage.error_output, "usage: vantorix-release package DIR --out FILE.zip\n") << arguments;

@@ -65,7 +65,8 @@ struct ZeroSource {
 std::uint32_t read_le(const std::string& bytes, std::size_t at, int size) {
   if (at + static_cast<std::size_t>(size) > bytes.size()) throw std::runtime_error("ZipBuilder: archive too short");
   std::uint32_t value = 0;
-  for (int i = size; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  for (int i = size; i-- > 0;)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
   return value;
 }
 
@@ -105,6 +106,11 @@ ZipBuilder::Entry& ZipBuilder::last() {
   return entries_.back();
 }
 
+ZipBuilder& ZipBuilder::stored_name(std::string bytes) {
+  if (bytes.size() != last().name.size()) throw std::logic_error("ZipBuilder: stored name of another length");
+  last().stored_name = std::move(bytes);
+  return *this;
+}
 ZipBuilder& ZipBuilder::stored() {
   last().stored = true;
   return *this;
@@ -203,13 +209,14 @@ void ZipBuilder::patch(const std::filesystem::path& path) const {
       patch_field(10, 8, 2, [&](std::uint32_t) { return static_cast<std::uint32_t>(entry.compression_method); });
     }
     if (entry.corrupt_crc) patch_field(16, 14, 4, [](std::uint32_t crc) { return crc ^ 0xffffffffu; });
-    if (entry.name.find('\0') != std::string::npos) {
-      entry.name.copy(bytes.data() + central + 46, entry.name.size());
-      entry.name.copy(bytes.data() + local + 30, entry.name.size());
-    }
+    // libzip wrote the name with any NUL as "_"; the intended bytes go in its place.
+    const std::string& name = entry.stored_name.empty() ? entry.name : entry.stored_name;
+    name.copy(bytes.data() + central + 46, name.size());
+    name.copy(bytes.data() + local + 30, name.size());
     central += central_record_size;
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace vantorix::testing

@@ -29,6 +29,8 @@ class ZipBuilder {
   // A symbolic-link entry: Unix type "link", the target text as its data.
   ZipBuilder& symlink(std::string name, std::string target);
 
+  // Stores these name bytes, of the same length as the name, in place of the name.
+  ZipBuilder& stored_name(std::string bytes);
   ZipBuilder& stored();
   // Sets the language-encoding flag, which declares the name to be UTF-8. Without it the
   // name bytes are stored unflagged, whatever they are.
@@ -43,6 +45,7 @@ class ZipBuilder {
   struct Entry {
     std::string name{};
     std::string content{};
+    std::string stored_name{};  // empty: the name
     std::uint64_t zero_bytes = 0;
     std::uint32_t unix_mode = 0;  // type and permission bits
     bool stored = false;
