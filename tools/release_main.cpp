@@ -18,6 +18,7 @@ const std::vector<Command> commands = {
     {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
+    {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},
 };
 
 int print_usage(std::ostream& out) {

@@ -24,6 +24,8 @@ enum class FileKind { regular, directory, link, other };
 struct FileMetadata {
   FileKind kind = FileKind::other;
   std::uint64_t size = 0;
+  // Some execute permission bit is set; always false where files carry no such bit.
+  bool executable = false;
 };
 
 // Metadata of the entry itself; a link is reported as a link, never followed.
@@ -81,6 +83,11 @@ class File {
   // Reads up to `buffer.size()` bytes; 0 at end of file. An interrupted call fails unless
   // `retry` asks for it to be repeated.
   Result<std::size_t> read(std::span<std::byte> buffer, RetryInterrupted retry = RetryInterrupted::no);
+  // Reads from `offset` without moving the file position, repeating short and interrupted
+  // reads; fewer than `buffer.size()` bytes only at end of file.
+  Result<std::size_t> read_at(std::span<std::byte> buffer, std::uint64_t offset);
+  // The current size of the open file.
+  Result<std::uint64_t> size();
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
   // Tells the system that the file will be read once from start to end, so it may read

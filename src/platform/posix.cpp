@@ -29,6 +29,7 @@ FileMetadata to_metadata(const struct stat& info) {
     metadata.kind = FileKind::regular;
   }
   metadata.size = static_cast<std::uint64_t>(info.st_size);
+  metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   return metadata;
 }
 
@@ -189,6 +190,27 @@ Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted ret
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR || retry == RetryInterrupted::no) return last_error();
   }
+}
+
+Result<std::size_t> File::read_at(std::span<std::byte> buffer, std::uint64_t offset) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::pread(descriptor_, buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  return filled;
+}
+
+Result<std::uint64_t> File::size() {
+  struct stat info {};
+  if (::fstat(descriptor_, &info) != 0) return last_error();
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(descriptor_, bytes); }
