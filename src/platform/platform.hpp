@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
@@ -105,9 +106,19 @@ Result<std::string> read_file(const Path& path);
 Status write_file(const Path& path, std::string_view bytes);
 
 // Starts a program detached: standard input, output and error on the null device,
-// environment inherited, not waited for.
+// environment inherited, not waited for. A relative `program` is found from this
+// process's working directory, not from `working_directory`.
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const Path& working_directory);
+
+// Lets go of the console this process was started from, so that a window-only process
+// neither holds it open nor shows one. Nothing to do where processes own no console.
+void detach_console();
+
+enum class StandardStream { output, error };
+// Writes the bytes to standard output or standard error exactly as given: no newline
+// translation, short and interrupted writes repeated.
+Status write_standard_stream(StandardStream stream, std::string_view bytes);
 
 }  // namespace vantorix::platform
 
