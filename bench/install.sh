@@ -92,7 +92,9 @@ report "up-to-date check time / tree-digest time, 1 GiB installed" "$(ratio "$ch
 
 for name in small large; do
   rm -rf "$work/games" "$work/state"
-  report "installation peak memory, $name package" "$(peak_kib install_game "$name")" KiB at-most 65536
+  peak=$(peak_kib "$updater" --manifest-url "$base/$name/latest.json" --install-dir "$work/games/Vantorix" \
+    --state-dir "$work/state" --no-launch)
+  report "installation peak memory, $name package" "$peak" KiB at-most 65536
 done
 
 finish_section
