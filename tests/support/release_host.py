@@ -23,7 +23,9 @@ as the path alone. A description may hold:
   "content_length": the announced Content-Length, whatever the body's real size; null omits
                     the header, and the end of the connection ends the body
   "headers":        an object of extra response headers, e.g. {"Location": "/elsewhere"}
-  "stall_seconds":  sleep this long after the head, before the first body byte
+  "delay_seconds":  sleep this long before the response head
+  "stall_seconds":  sleep this long after the head, before the first body byte (or, with
+                    "stall_after_bytes", after that many body bytes)
 
 Log: --log names a file that gets one JSON object per request, written before the response:
 {"method": "GET", "target": "/path?query", "headers": [["Name", "value"], ...]}
@@ -34,6 +36,7 @@ that started it is gone; SIGTERM ends it at once.
 """
 
 import argparse
+import io
 import json
 import os
 import shutil
@@ -135,6 +138,8 @@ class Handler(BaseHTTPRequestHandler):
             status = rule.get("status", 200)
         size = len(body) if body is not None else os.path.getsize(file_path)
 
+        if rule.get("delay_seconds"):
+            time.sleep(rule["delay_seconds"])
         self.send_response(status)
         length = rule.get("content_length", size)
         if length is not None:
@@ -144,17 +149,17 @@ class Handler(BaseHTTPRequestHandler):
         self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
-        if rule.get("stall_seconds"):
-            time.sleep(rule["stall_seconds"])
         if not send_body:
             return
+        source = io.BytesIO(body) if body is not None else open(file_path, "rb")
         try:
-            if body is not None:
-                self.wfile.write(body)
-            else:
-                with open(file_path, "rb") as source:
-                    shutil.copyfileobj(source, self.wfile, CHUNK)
-            self.wfile.flush()
+            with source:
+                if rule.get("stall_seconds"):
+                    self.wfile.write(source.read(rule.get("stall_after_bytes", 0)))
+                    self.wfile.flush()
+                    time.sleep(rule["stall_seconds"])
+                shutil.copyfileobj(source, self.wfile, CHUNK)
+                self.wfile.flush()
         except (ssl.SSLError, OSError):
             pass  # the client stopped reading
 
