@@ -118,13 +118,14 @@ class Exchange {
 
   size_t body_bytes(std::string_view bytes) {
     if (!head_delivered_ && !deliver_head()) return CURL_WRITEFUNC_ERROR;
-    Result<std::size_t> taken = reader_.on_body(bytes);
-    if (!taken.has_value()) {
-      reader_error_ = std::move(taken).error();
+    Result<bool> read_on = reader_.on_body(bytes);
+    if (!read_on.has_value()) {
+      reader_error_ = std::move(read_on).error();
       return CURL_WRITEFUNC_ERROR;
     }
-    if (*taken < bytes.size()) stopped_ = true;  // libcurl ends the transfer on a short count
-    return *taken;
+    if (*read_on) return bytes.size();
+    stopped_ = true;
+    return CURL_WRITEFUNC_ERROR;  // libcurl's only way to end a transfer from here
   }
 
   CURL* handle_;

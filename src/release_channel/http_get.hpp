@@ -26,9 +26,9 @@ class ResponseReader {
   // Called once, when the final response head has arrived and before any body byte is
   // read. A failure ends the request and is returned as it is.
   virtual Status on_head(const ResponseHead& head) = 0;
-  // Takes a piece of the body and returns how many of its bytes it took; taking fewer ends
-  // the request early as a success. A failure ends the request and is returned as it is.
-  virtual Result<std::size_t> on_body(std::string_view bytes) = 0;
+  // Takes what it wants of a piece of the body and tells whether to read on; false ends the
+  // request at once as a success. A failure ends the request and is returned as it is.
+  virtual Result<bool> on_body(std::string_view bytes) = 0;
 
  protected:
   ~ResponseReader() = default;

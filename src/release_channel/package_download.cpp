@@ -44,7 +44,7 @@ class PackageFile final : public ResponseReader {
     return {};
   }
 
-  Result<std::size_t> on_body(std::string_view bytes) override {
+  Result<bool> on_body(std::string_view bytes) override {
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit_ - received_));
     for (std::size_t offset = 0; offset < taken;) {
       const std::size_t piece = std::min(taken - offset, write_buffer_size - buffered_);
@@ -54,7 +54,7 @@ class PackageFile final : public ResponseReader {
       if (buffered_ == write_buffer_size) VTX_TRY_CONTEXT(write_buffer(), "download game package");
     }
     received_ += taken;
-    return taken;
+    return received_ < limit_;  // one byte past the size settles the size check
   }
 
   // Writes what the buffer still holds and closes the file.

@@ -24,10 +24,9 @@ class BoundedBody final : public ResponseReader {
     return {};
   }
 
-  Result<std::size_t> on_body(std::string_view bytes) override {
-    const std::size_t taken = std::min(bytes.size(), limit_ - body_.size());
-    body_.append(bytes.substr(0, taken));
-    return taken;
+  Result<bool> on_body(std::string_view bytes) override {
+    body_.append(bytes.substr(0, limit_ - body_.size()));
+    return !over_cap();  // with one byte too many the verdict is known
   }
 
   bool over_cap() const { return body_.size() > cap_; }
