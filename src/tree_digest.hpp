@@ -9,7 +9,9 @@ namespace vantorix {
 
 // The canonical SHA-256 of a directory tree: every regular file's relative path, size and
 // bytes and every link's relative path and target, in byte order of the paths. Fails with
-// the operating-system error of the first entry that cannot be read.
+// the operating-system error of the first entry that cannot be read. A fifo, socket or
+// device in the tree is never opened: it fails the digest with
+// "unsupported file type at path \"PATH\"".
 Result<std::string> hash_tree(const std::filesystem::path& root);
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.

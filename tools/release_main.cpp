@@ -15,6 +15,8 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
+    {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
+    {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
 };
 
 int print_usage(std::ostream& out) {

@@ -63,6 +63,10 @@ enum class RetryInterrupted { no, yes };
 class File {
  public:
   static Result<File> open_read(const Path& path);
+  // Opens an entry of a directory tree for reading: fails (with the system's "too many
+  // levels of symbolic links" error) when the path itself is a link instead of following
+  // it, and never waits on a pipe or device that was put in a file's place.
+  static Result<File> open_read_no_follow(const Path& path);
   // Creates the file or truncates an existing one. `executable` adds execute bits
   // (0755 instead of 0644, both under the umask).
   static Result<File> create_truncate(const Path& path, bool executable = false);
@@ -78,6 +82,9 @@ class File {
   Result<std::size_t> read(std::span<std::byte> buffer, RetryInterrupted retry = RetryInterrupted::no);
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
+  // Tells the system that the file will be read once from start to end, so it may read
+  // ahead further. Only advice: nothing is reported if the system ignores it.
+  void advise_sequential();
   Status close();
 
  private:

@@ -142,6 +142,13 @@ Result<File> File::open_read(const Path& path) {
   return File(descriptor);
 }
 
+Result<File> File::open_read_no_follow(const Path& path) {
+  // O_NONBLOCK matters only for fifos and devices: regular files ignore it.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
 Result<File> File::create_truncate(const Path& path, bool executable) {
   const mode_t mode = executable ? 0755 : 0644;
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -182,6 +189,8 @@ Status File::write_all(std::span<const std::byte> bytes) {
   }
   return {};
 }
+
+void File::advise_sequential() { ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 Status File::close() {
   if (descriptor_ < 0) return {};

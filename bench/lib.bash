@@ -1,0 +1,46 @@
+# Helpers for the benchmark sections run by scripts/bench; sourced, not run.
+# Sections get VANTORIX_BENCH_BUILD (the Release build), VANTORIX_BENCH_WORK (an empty
+# directory for their data, removed afterwards) and LC_ALL=C.
+
+bench_rounds=${VANTORIX_BENCH_ROUNDS:-5}
+bench_missed=0
+
+# Prints the shortest wall-clock time, in seconds, of bench_rounds runs of the command.
+# One unmeasured run first warms the page cache. Output is discarded; a failing run aborts.
+best_seconds() {
+  "$@" >/dev/null
+  local best="" start end elapsed
+  for ((round = 0; round < bench_rounds; round++)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    elapsed=$((end - start))
+    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+  done
+  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+}
+
+# Prints the peak resident memory of one run of the command, in KiB.
+peak_kib() {
+  local report="$VANTORIX_BENCH_WORK/peak-memory"
+  /usr/bin/time -f %M -o "$report" "$@" >/dev/null
+  cat "$report"
+}
+
+# Prints one result line and notes a missed target. Usage:
+#   report LABEL VALUE UNIT at-least|at-most TARGET
+report() {
+  local label=$1 value=$2 unit=$3 bound=$4 target=$5 verdict
+  if awk -v v="$value" -v t="$target" -v b="$bound" 'BEGIN { exit !(b == "at-least" ? v >= t : v <= t) }'; then
+    verdict="ok"
+  else
+    verdict="MISSED"
+    bench_missed=1
+  fi
+  printf '%-64s %10s %-4s (%s %s) %s\n' "$label" "$value" "$unit" "${bound/-/ }" "$target" "$verdict"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+# Ends the section with status 1 if a target was missed.
+finish_section() { exit "$bench_missed"; }

@@ -1,0 +1,205 @@
+#include "tree_digest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/sha256.hpp"
+#include "support/text.hpp"
+
+namespace vantorix {
+namespace {
+
+// Small enough that the destination of each read stays in the core's cache while it is
+// hashed (larger buffers measured markedly slower, the copy out of the page cache then
+// spilling to memory), large enough that the calls cost nothing beside the hashing.
+constexpr std::size_t read_buffer_size = std::size_t{64} << 10;
+
+using ReadBuffer = std::span<std::byte>;
+
+std::unique_ptr<std::byte[]> allocate_read_buffer() {
+  return std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
+}
+
+// The regular files and links of a tree by relative path. All paths live in one packed
+// text, so a tree of many small files costs no allocation per entry.
+class EntryList {
+ public:
+  // `native` is the relative path as the file system spells it, components joined by "/".
+  void add(std::string_view native) {
+    const std::size_t native_begin = bytes_.size();
+    bytes_ += native;
+    if (is_valid_utf8(native)) {
+      entries_.push_back({native_begin, native.size(), native_begin, native.size()});
+      return;
+    }
+    // Lossy conversion of the joined path equals joining the converted components: "/" is
+    // a complete character and never part of an ill-formed sequence.
+    const std::string text = lossy_utf8(native);
+    const std::size_t text_begin = bytes_.size();
+    bytes_ += text;
+    entries_.push_back({native_begin, native.size(), text_begin, text.size()});
+  }
+
+  // Byte order of the UTF-8 paths, unsigned, a prefix before its extensions. Two distinct
+  // names can share one lossy text; their native bytes then decide, so that the order never
+  // depends on the listing.
+  void sort() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& left, const Entry& right) {
+      const int order = text(left).compare(text(right));
+      return order != 0 ? order < 0 : native(left) < native(right);
+    });
+  }
+
+  template <class Visit>
+  Status for_each(Visit&& visit) const {
+    for (const Entry& entry : entries_) VTX_TRY(visit(native(entry), text(entry)));
+    return {};
+  }
+
+ private:
+  struct Entry {
+    std::size_t native_begin;
+    std::size_t native_size;
+    std::size_t text_begin;
+    std::size_t text_size;
+  };
+
+  std::string_view native(const Entry& entry) const {
+    return std::string_view(bytes_).substr(entry.native_begin, entry.native_size);
+  }
+  std::string_view text(const Entry& entry) const {
+    return std::string_view(bytes_).substr(entry.text_begin, entry.text_size);
+  }
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+};
+
+std::string join(std::string_view root, std::string_view relative) {
+  std::string full;
+  full.reserve(root.size() + 1 + relative.size());
+  full += root;
+  if (!relative.empty()) {
+    full += '/';
+    full += relative;
+  }
+  return full;
+}
+
+std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
+  return fail("unsupported file type at path " + quoted_literal(display_path(path)));
+}
+
+// Lists every regular file and link below the root. Directories are walked, links never
+// followed. Besides the entries only the paths of directories still to be listed are held.
+Result<EntryList> list_entries(const platform::Path& root) {
+  EntryList entries;
+  std::vector<std::string> pending{std::string()};
+  std::string relative;
+  while (!pending.empty()) {
+    const std::string directory = std::move(pending.back());
+    pending.pop_back();
+    // The root is listed by the path supplied, so a root that is a link is listed through it.
+    VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names,
+                         platform::list_directory(join(root.native(), directory)));
+    for (const std::string& name : names) {
+      relative = directory;
+      if (!relative.empty()) relative += '/';
+      relative += name;
+      const platform::Path full = join(root.native(), relative);
+      VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
+      switch (metadata.kind) {
+        case platform::FileKind::directory:
+          pending.push_back(relative);
+          break;
+        case platform::FileKind::regular:
+        case platform::FileKind::link:
+          entries.add(relative);
+          break;
+        case platform::FileKind::other:
+          return unsupported_file_type(full);
+      }
+    }
+  }
+  return entries;
+}
+
+std::array<char, 8> little_endian(std::uint64_t value) {
+  std::array<char, 8> bytes{};
+  for (char& byte : bytes) {
+    byte = static_cast<char>(value & 0xFF);
+    value >>= 8;
+  }
+  return bytes;
+}
+
+void feed_length(Sha256& sha, std::uint64_t length) {
+  const auto bytes = little_endian(length);
+  sha.update(std::string_view(bytes.data(), bytes.size()));
+}
+
+// Feeds the file from its current position to its end; an interrupted read fails.
+Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(buffer));
+    if (got == 0) return {};
+    sha.update(buffer.first(got));
+  }
+}
+
+Status feed_entry(const platform::Path& full, std::string_view text, ReadBuffer buffer, Sha256& sha) {
+  feed_length(sha, text.size());
+  sha.update(text);
+  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
+  switch (metadata.kind) {
+    case platform::FileKind::link: {
+      VTX_ASSIGN_OR_RETURN(const std::string stored, platform::read_link(full));
+      const std::string target = lossy_utf8(stored);
+      sha.update("L");
+      feed_length(sha, target.size());
+      sha.update(target);
+      return {};
+    }
+    case platform::FileKind::other:
+      return unsupported_file_type(full);
+    case platform::FileKind::regular:
+    case platform::FileKind::directory:  // replaced since the walk: reading it fails
+      break;
+  }
+  sha.update("F");
+  feed_length(sha, metadata.size);
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
+  // Small files fit the buffer in one read; the advice only pays for longer ones.
+  if (metadata.size > buffer.size()) file.advise_sequential();
+  return feed_contents(file, buffer, sha);
+}
+
+}  // namespace
+
+Result<std::string> hash_tree(const std::filesystem::path& root) {
+  VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
+  entries.sort();
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  const auto buffer = allocate_read_buffer();
+  VTX_TRY(entries.for_each([&](std::string_view native, std::string_view text) {
+    return feed_entry(join(root.native(), native), text, ReadBuffer(buffer.get(), read_buffer_size), sha);
+  }));
+  return sha.finish();
+}
+
+Result<std::string> hash_file(const std::filesystem::path& path) {
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read(path));
+  file.advise_sequential();
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  const auto buffer = allocate_read_buffer();
+  VTX_TRY(feed_contents(file, ReadBuffer(buffer.get(), read_buffer_size), sha));
+  return sha.finish();
+}
+
+}  // namespace vantorix

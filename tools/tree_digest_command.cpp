@@ -1,0 +1,10 @@
+#include "digest_command.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix::tools {
+
+int tree_digest_command(Arguments arguments) {
+  return run_digest_command(arguments, "tree-digest DIR", "hash tree", hash_tree);
+}
+
+}  // namespace vantorix::tools
