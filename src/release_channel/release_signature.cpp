@@ -3,7 +3,10 @@
 #include <sodium.h>
 
 #include <array>
+#include <span>
 #include <vector>
+
+#include "support/hex.hpp"
 
 namespace vantorix::release_channel {
 namespace {
@@ -27,11 +30,9 @@ Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
   return bytes;
 }
 
-std::string encode_hex(const unsigned char* bytes, std::size_t length) {
-  std::string hex(length * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), bytes, length);
-  hex.pop_back();
-  return hex;
+template <std::size_t size>
+std::string encode_hex(const std::array<unsigned char, size>& bytes) {
+  return hex_lower(std::as_bytes(std::span(bytes)));
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ Result<ReleaseKeyPair> generate_release_key_pair() {
   std::array<unsigned char, crypto_sign_SEEDBYTES> seed{};
   crypto_sign_keypair(public_key.data(), secret_key.data());
   crypto_sign_ed25519_sk_to_seed(seed.data(), secret_key.data());
-  ReleaseKeyPair pair{encode_hex(seed.data(), seed.size()), encode_hex(public_key.data(), public_key.size())};
+  ReleaseKeyPair pair{encode_hex(seed), encode_hex(public_key)};
   sodium_memzero(secret_key.data(), secret_key.size());
   sodium_memzero(seed.data(), seed.size());
   return pair;

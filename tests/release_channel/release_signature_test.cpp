@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/hex.hpp"
 #include "support/test_signing.hpp"
 
 namespace vantorix::release_channel {
@@ -73,12 +75,7 @@ TEST(ReleaseSignature, AnyChangeToMessageOrSignatureIsRefused) {
 TEST(ReleaseSignature, SignatureMustBeExactly64RawBytes) {
   const std::string key = test_public_key();
   const std::string signature = testing::sign_with_test_key(manifest);
-  std::string hex;
-  for (const char byte : signature) {
-    static constexpr char digits[] = "0123456789abcdef";
-    hex += digits[static_cast<unsigned char>(byte) >> 4];
-    hex += digits[static_cast<unsigned char>(byte) & 0xf];
-  }
+  const std::string hex = hex_lower(std::as_bytes(std::span(signature)));
   for (const std::string& wrong : {signature + "\n", hex, signature.substr(0, 63), std::string()}) {
     EXPECT_EQ(verdict(key, manifest, wrong), "manifest signature must be 64 bytes") << wrong.size();
   }

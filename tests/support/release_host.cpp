@@ -11,10 +11,11 @@
 #include <cctype>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <span>
 #include <stdexcept>
 
 #include "platform/platform.hpp"
+#include "support/hex.hpp"
 #include "support/scratch_dir.hpp"
 
 extern char** environ;
@@ -22,16 +23,7 @@ extern char** environ;
 namespace vantorix::testing {
 namespace {
 
-std::string to_hex(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (const char byte : bytes) {
-    hex += digits[static_cast<unsigned char>(byte) >> 4];
-    hex += digits[static_cast<unsigned char>(byte) & 0xf];
-  }
-  return hex;
-}
+std::string to_hex(std::string_view bytes) { return hex_lower(std::as_bytes(std::span(bytes))); }
 
 std::string certificate_name(HostCertificate certificate) {
   switch (certificate) {
