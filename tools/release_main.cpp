@@ -17,6 +17,10 @@ struct Command {
 const std::vector<Command> commands = {
     {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
+    {"keygen", "keygen --out-private FILE --out-public FILE", vantorix::tools::keygen_command},
+    {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
+    {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
+    {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
 };
 
 int print_usage(std::ostream& out) {
