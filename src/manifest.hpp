@@ -11,6 +11,10 @@
 
 namespace vantorix {
 
+namespace strict_json {
+class Value;
+}
+
 // The platform this build installs.
 inline constexpr std::string_view release_platform = "windows-x64";
 // The running updater's own version.
@@ -46,6 +50,10 @@ struct ReleaseManifest {
 
 // Reads a manifest document; a failure carries the reader's message with line and column.
 Result<ReleaseManifest> parse_release_manifest(std::string_view bytes);
+
+// Reads a payload descriptor: an object whose `kind` is "electron-tree". Shared with the
+// install receipt, which keeps a copy of the installed artifact's descriptor.
+Result<ElectronTree> read_electron_tree(const strict_json::Value& value);
 
 // The manifest rules, in order; the first failing rule's message.
 Status validate_release_manifest(const ReleaseManifest& manifest);

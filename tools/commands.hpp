@@ -20,5 +20,8 @@ int sign_command(Arguments arguments);
 int verify_command(Arguments arguments);
 // download --size BYTES --sha256 HEX URL FILE: fetches and checks a package as the updater does.
 int download_command(Arguments arguments);
+// validate-manifest FILE: parses and validates a release manifest by the updater's rules and
+// prints the windows-x64 game package it would choose.
+int validate_manifest_command(Arguments arguments);
 
 }  // namespace vantorix::tools

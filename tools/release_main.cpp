@@ -21,6 +21,7 @@ const std::vector<Command> commands = {
     {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
     {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
+    {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
 };
 
 int print_usage(std::ostream& out) {

@@ -42,7 +42,30 @@ Sequence next_sequence(std::string_view bytes) {
   return {length, true};
 }
 
+// The code point of a well-formed sequence.
+char32_t decode(std::string_view sequence) {
+  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(sequence[i])); };
+  if (sequence.size() == 1) return byte(0);
+  char32_t code_point = byte(0) & (0x7F >> sequence.size());
+  for (std::size_t i = 1; i < sequence.size(); ++i) code_point = (code_point << 6) | (byte(i) & 0x3F);
+  return code_point;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
 }  // namespace
+
+bool is_blank(std::string_view text) {
+  while (!text.empty()) {
+    const Sequence sequence = next_sequence(text);
+    if (!sequence.well_formed || !is_white_space(decode(text.substr(0, sequence.length)))) return false;
+    text.remove_prefix(sequence.length);
+  }
+  return true;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -66,6 +89,16 @@ std::string lossy_utf8(std::string_view bytes) {
     bytes.remove_prefix(sequence.length);
   }
   return text;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t at = text.find(separator);
+    pieces.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return pieces;
+    text.remove_prefix(at + 1);
+  }
 }
 
 std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }

@@ -3,12 +3,18 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorix {
 
 bool is_valid_utf8(std::string_view bytes);
 // Each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// True when the text holds nothing but characters with the Unicode White_Space property
+// (also when it is empty). An ill-formed UTF-8 sequence counts as a character that is not.
+bool is_blank(std::string_view text);
+// The pieces between the separators, empty ones included: "a//b" gives "a", "", "b".
+std::vector<std::string_view> split(std::string_view text, char separator);
 // A path for messages and console lines.
 std::string display_path(const std::filesystem::path& path);
 // The text in quotation marks as a string literal: quotation marks and backslashes escaped.

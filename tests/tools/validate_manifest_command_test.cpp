@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace vantorix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs the release tool with `arguments` (already quoted for the shell) in `dir`.
+ToolRun run_release_tool(const fs::path& dir, const std::string& arguments) {
+  const fs::path out = dir / "stdout";
+  const fs::path err = dir / "stderr";
+  const std::string command = quoted(VANTORIX_RELEASE_EXECUTABLE) + " " + arguments + " >" + quoted(out) + " 2>" + quoted(err);
+  const int status = std::system(command.c_str());
+  ToolRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = platform::read_file(out).value();
+  run.err = platform::read_file(err).value();
+  return run;
+}
+
+ToolRun validate(const fs::path& dir, std::string_view manifest) {
+  const fs::path file = dir / "latest.json";
+  EXPECT_TRUE(platform::write_file(file, manifest).has_value());
+  return run_release_tool(dir, "validate-manifest " + quoted(file));
+}
+
+const std::string digest_a(64, 'a');
+const std::string digest_b(64, 'b');
+
+std::string manifest_with(const std::string& artifacts, const std::string& extra = "") {
+  return R"({"schema_version": 1, "release": "0.6.0", "artifacts": [)" + artifacts + "]" + extra + "}";
+}
+
+std::string package(const std::string& platform, const std::string& filename, const std::string& extra = "") {
+  return R"({"platform": ")" + platform + R"(", "filename": ")" + filename + R"(", "url": "packages/)" + filename +
+         R"(", "size": 1234, "sha256": ")" + digest_a + "\"" + extra + "}";
+}
+
+TEST(ValidateManifestCommand, PrintsTheChosenWindowsPackage) {
+  TempDir dir = testing::make_scratch_dir();
+  const ToolRun plain = validate(dir.path(), manifest_with(package("macos-arm64", "mac.zip") + "," +
+                                                       package("windows-x64", "game.zip") + "," +
+                                                       package("windows-x64", "second.zip")));
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "filename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " + digest_a + "\n");
+  EXPECT_EQ(plain.err, "");
+
+  const std::string payload =
+      R"(, "payload": {"kind": "electron-tree", "executable": "bin/game.exe", "tree_sha256": ")" + digest_b + "\"}";
+  const std::string updaters =
+      R"(, "updater_version": "0.5.0", "updaters": [)" + package("windows-x64", "updater.exe") + "]";
+  const ToolRun electron = validate(dir.path(), manifest_with(package("windows-x64", "game.zip", payload), updaters));
+  EXPECT_EQ(electron.status, 0) << electron.err;
+  EXPECT_EQ(electron.out, "filename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " + digest_a +
+                              "\npayload executable: bin/game.exe\npayload tree_sha256: " + digest_b + "\n");
+}
+
+TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
+  TempDir dir = testing::make_scratch_dir();
+  struct Case {
+    std::string manifest;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"schema_version": 1, "release": "a", "release": "b", "artifacts": []})",
+       "parse release manifest JSON: duplicate field `release` at line 1 column 39\n"},
+      {manifest_with(package("windows-x64", "dir/game.zip")), "artifact filename contains a path\n"},
+      {manifest_with(package("macos-arm64", "mac.zip")), "release has no package for windows-x64\n"},
+      {manifest_with(""), "release has no package for windows-x64\n"},
+  };
+  for (const Case& test : cases) {
+    const ToolRun run = validate(dir.path(), test.manifest);
+    EXPECT_EQ(run.status, 1) << test.manifest;
+    EXPECT_EQ(run.err, test.error) << test.manifest;
+    EXPECT_EQ(run.out, "") << test.manifest;
+  }
+
+  const ToolRun missing = run_release_tool(dir.path(), "validate-manifest " + quoted(dir.path() / "missing.json"));
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "read release manifest: No such file or directory\n");
+}
+
+TEST(ValidateManifestCommand, RequiresExactlyOneFile) {
+  TempDir dir = testing::make_scratch_dir();
+  for (const std::string arguments : {"validate-manifest", "validate-manifest a b"}) {
+    const ToolRun run = run_release_tool(dir.path(), arguments);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.err, "usage: vantorix-release validate-manifest FILE\n") << arguments;
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
