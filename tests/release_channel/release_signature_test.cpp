@@ -25,21 +25,6 @@ std::string verdict(std::string_view key, std::string_view message, std::string_
   return verified.has_value() ? "ok" : verified.error().to_string();
 }
 
-// S + L, where L is the order of the base point: the same scalar modulo L, so a lenient
-// verifier accepts it, but not canonical.
-std::string with_non_canonical_s(std::string signature) {
-  static const unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                          0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
-  unsigned carry = 0;
-  for (int i = 0; i < 32; ++i) {
-    const unsigned sum = static_cast<unsigned char>(signature[32 + i]) + order[i] + carry;
-    signature[32 + i] = static_cast<char>(sum & 0xff);
-    carry = sum >> 8;
-  }
-  return signature;
-}
-
 const std::string identity_point = "01" + std::string(62, '0');  // of order 1
 
 TEST(ReleaseSignature, ValidSignatureOverTheExactBytesVerifies) {
@@ -60,16 +45,14 @@ TEST(ReleaseSignature, AnyChangeToMessageOrSignatureIsRefused) {
   changed_r[0] ^= 0x01;
   std::string changed_s = signature;
   changed_s[40] ^= 0x01;
-  std::string small_order_r = signature;
-  small_order_r.replace(0, 32, std::string("\x01") + std::string(31, '\0'));
 
   EXPECT_EQ(verdict(key, changed_space, signature), invalid);
   EXPECT_EQ(verdict(key, flipped_bit, signature), invalid);
   EXPECT_EQ(verdict(key, manifest + "\n", signature), invalid);
   EXPECT_EQ(verdict(key, manifest, changed_r), invalid);
   EXPECT_EQ(verdict(key, manifest, changed_s), invalid);
-  EXPECT_EQ(verdict(key, manifest, small_order_r), invalid);
-  EXPECT_EQ(verdict(key, manifest, with_non_canonical_s(signature)), invalid);
+  EXPECT_EQ(verdict(key, manifest, testing::with_small_order_r(signature)), invalid);
+  EXPECT_EQ(verdict(key, manifest, testing::with_non_canonical_s(signature)), invalid);
 }
 
 TEST(ReleaseSignature, SignatureMustBeExactly64RawBytes) {

@@ -16,4 +16,21 @@ std::string sign_with_test_key(std::string_view bytes) {
   return std::move(signature).value();
 }
 
+std::string with_non_canonical_s(std::string signature) {
+  static constexpr unsigned char order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  unsigned carry = 0;
+  for (std::size_t i = 0; i < 32; ++i) {  // little-endian addition; S < L, so S + L < 2^256
+    const unsigned sum = static_cast<unsigned char>(signature.at(32 + i)) + order[i] + carry;
+    signature[32 + i] = static_cast<char>(sum & 0xff);
+    carry = sum >> 8;
+  }
+  return signature;
+}
+
+std::string with_small_order_r(std::string signature) {
+  return signature.replace(0, 32, std::string("\x01") + std::string(31, '\0'));
+}
+
 }  // namespace vantorix::testing
