@@ -17,8 +17,11 @@ Result<std::string> read_private_key(const std::filesystem::path& path) {
 
 // FILE.sig is replaced in one step, so a published signature is never seen half written.
 Status write_signature(const std::filesystem::path& signature_path, const std::string& signature) {
+  const std::string process = std::to_string(platform::process_id());
   std::filesystem::path temporary = signature_path;
-  temporary += "." + std::to_string(platform::process_id()) + ".tmp";
+  temporary += ".";
+  temporary += process;
+  temporary += ".tmp";
   VTX_TRY(platform::write_file(temporary, signature));
   if (Status renamed = platform::rename_replace(temporary, signature_path); !renamed.has_value()) {
     (void)platform::remove_all(temporary);
