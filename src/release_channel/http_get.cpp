@@ -48,9 +48,9 @@ Status apply_client_settings(CURL* handle, const ClientLimits& limits, const cha
   VTX_TRY(set(handle, CURLOPT_FOLLOWLOCATION, 0L));
   VTX_TRY(set(handle, CURLOPT_PROTOCOLS_STR, protocol));
   VTX_TRY(set(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count())));
-  // Less than one byte a second over the whole window ends the transfer. This bounds the
-  // wait for the response and every later pause in the body, never a transfer that keeps
-  // delivering.
+  // A speed below one byte a second for the whole window ends the transfer. This bounds
+  // the wait for the response and every later pause in the body, never a transfer that
+  // keeps delivering.
   VTX_TRY(set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
   VTX_TRY(set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.response.count())));
   if (*build_settings::ca_bundle != '\0') {
