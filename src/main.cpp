@@ -1,6 +1,50 @@
-#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
 
-int main() {
-  std::cerr << "Vantorix updater failed:\nnot available yet\n";
+#include "frontends/command_line.hpp"
+#include "frontends/console.hpp"
+#include "frontends/help_text.hpp"
+#include "platform/platform.hpp"
+#include "support/error.hpp"
+
+namespace {
+
+using namespace vantorix;
+
+int report_failure(const Error& error) {
+  // Nothing is left to report a failed write to; the exit status still tells.
+  (void)platform::write_standard_stream(platform::StandardStream::error,
+                                        "Vantorix updater failed:\n" + error.to_string() + "\n");
   return 1;
+}
+
+Status run_mode(const frontends::ProgramMode& mode) {
+  if (const auto* console = std::get_if<frontends::Console>(&mode)) return frontends::run_console(console->options);
+  if (std::holds_alternative<frontends::ApplySelfUpdate>(mode)) {
+    return fail("updater self-update helper is not available yet in this build");
+  }
+  // Both window modes: the window, not the console that may have started it, is the
+  // player's interface from here on.
+  platform::detach_console();
+  return fail("launcher window is not available yet in this build");
+}
+
+int run(const std::vector<std::string>& arguments) {
+  auto request = frontends::parse_command_line(arguments);
+  if (!request.has_value()) return report_failure(request.error());
+  if (std::holds_alternative<frontends::HelpRequested>(*request)) {
+    const Status printed = platform::write_standard_stream(platform::StandardStream::output, frontends::help_text());
+    return printed.has_value() ? 0 : report_failure(Error(printed.error()).context("print help text"));
+  }
+  const Status outcome = run_mode(std::get<frontends::ProgramMode>(*request));
+  return outcome.has_value() ? 0 : report_failure(outcome.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
+  return run(arguments);
 }

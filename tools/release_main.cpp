@@ -22,6 +22,7 @@ const std::vector<Command> commands = {
     {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
+    {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},
 };
 
 int print_usage(std::ostream& out) {

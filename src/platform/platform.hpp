@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/error.hpp"
@@ -23,6 +24,8 @@ enum class FileKind { regular, directory, link, other };
 struct FileMetadata {
   FileKind kind = FileKind::other;
   std::uint64_t size = 0;
+  // Some execute permission bit is set; always false where files carry no such bit.
+  bool executable = false;
 };
 
 // Metadata of the entry itself; a link is reported as a link, never followed.
@@ -83,6 +86,11 @@ class File {
   // Reads up to `buffer.size()` bytes; 0 at end of file. An interrupted call fails unless
   // `retry` asks for it to be repeated.
   Result<std::size_t> read(std::span<std::byte> buffer, RetryInterrupted retry = RetryInterrupted::no);
+  // Reads from `offset` without moving the file position, repeating short and interrupted
+  // reads; fewer than `buffer.size()` bytes only at end of file.
+  Result<std::size_t> read_at(std::span<std::byte> buffer, std::uint64_t offset);
+  // The current size of the open file.
+  Result<std::uint64_t> size();
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
   // Tells the system that the file will be read once from start to end, so it may read
@@ -101,8 +109,18 @@ Result<std::string> read_file(const Path& path);
 Status write_file(const Path& path, std::string_view bytes);
 
 // Starts a program detached: standard input, output and error on the null device,
-// environment inherited, not waited for.
+// environment inherited, not waited for. A relative `program` is found from this
+// process's working directory, not from `working_directory`.
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const Path& working_directory);
+
+// Lets go of the console this process was started from, so that a window-only process
+// neither holds it open nor shows one. Nothing to do where processes own no console.
+void detach_console();
+
+enum class StandardStream { output, error };
+// Writes the bytes to standard output or standard error exactly as given: no newline
+// translation, short and interrupted writes repeated.
+Status write_standard_stream(StandardStream stream, std::string_view bytes);
 
 }  // namespace vantorix::platform

@@ -29,7 +29,21 @@ FileMetadata to_metadata(const struct stat& info) {
     metadata.kind = FileKind::regular;
   }
   metadata.size = static_cast<std::uint64_t>(info.st_size);
+  metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
   return metadata;
+}
+
+// Writes every byte, repeating short and interrupted writes.
+Status write_every_byte(int descriptor, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
 }
 
 Status close_descriptor(int descriptor) {
@@ -185,17 +199,28 @@ Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted ret
   }
 }
 
-Status File::write_all(std::span<const std::byte> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
-    if (written < 0) {
+Result<std::size_t> File::read_at(std::span<std::byte> buffer, std::uint64_t offset) {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t got = ::pread(descriptor_, buffer.data() + filled, buffer.size() - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got < 0) {
       if (errno == EINTR) continue;
       return last_error();
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
-  return {};
+  return filled;
 }
+
+Result<std::uint64_t> File::size() {
+  struct stat info {};
+  if (::fstat(descriptor_, &info) != 0) return last_error();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(descriptor_, bytes); }
 
 void File::advise_sequential() { ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 
@@ -225,6 +250,12 @@ Status write_file(const Path& path, std::string_view bytes) {
 
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const Path& working_directory) {
+  // The child changes directory before it executes the program, so a relative program
+  // would otherwise be looked up below the working directory.
+  std::error_code absolute_error;
+  const Path executable = program.is_relative() ? std::filesystem::absolute(program, absolute_error) : program;
+  if (absolute_error) return fail_errno(absolute_error.value());
+
   posix_spawn_file_actions_t actions;
   if (const int error = posix_spawn_file_actions_init(&actions); error != 0) return fail_errno(error);
   for (int descriptor = 0; descriptor <= 2; ++descriptor) {
@@ -239,18 +270,25 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
-  std::string program_text = program.string();
+  std::string program_text = executable.string();
   argv.push_back(program_text.data());
   std::vector<std::string> owned(arguments);
   for (auto& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail_errno(error);
   return {};
+}
+
+void detach_console() {}
+
+Status write_standard_stream(StandardStream stream, std::string_view bytes) {
+  const int descriptor = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
+  return write_every_byte(descriptor, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
 }  // namespace vantorix::platform

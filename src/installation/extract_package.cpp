@@ -1,0 +1,112 @@
+#include "installation/extract_package.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "installation/safe_relative_path.hpp"
+#include "installation/zip_archive.hpp"
+#include "platform/platform.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t write_buffer_size = 8192;
+
+bool names_directory(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
+
+std::string_view parent_of(std::string_view relative_path) {
+  const std::size_t slash = relative_path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : relative_path.substr(0, slash);
+}
+
+fs::path join(const fs::path& root, std::string_view relative_path) {
+  return relative_path.empty() ? root : root / relative_path;
+}
+
+// Streams an entry's data into a new or truncated file through one write buffer.
+Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable) {
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
+  std::array<std::byte, write_buffer_size> buffer;
+  std::size_t filled = 0;
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
+    if (got == 0) break;
+    filled += got;
+    if (filled == buffer.size()) {
+      VTX_TRY(file.write_all(buffer));
+      filled = 0;
+    }
+  }
+  VTX_TRY(file.write_all(std::span(buffer).first(filled)));
+  return file.close();
+}
+
+// Writes every entry below `root`, in central-directory order.
+class EntryWriter {
+ public:
+  explicit EntryWriter(const fs::path& root) : root_(root) {}
+
+  Status write(ZipArchive& archive, std::uint64_t index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(ZipEntryReader reader, archive.open_entry(index), "read ZIP entry");
+
+    const std::optional<std::string> relative = safe_relative_path(info.name);
+    if (!relative.has_value() || info.stored_name_has_nul) return fail("ZIP entry escapes the staging directory");
+    const fs::path output = join(root_, *relative);
+
+    if (names_directory(info.name)) return platform::create_directories(output);
+    VTX_TRY(ensure_directory(parent_of(*relative)));
+    return write_file_entry(reader, output, info.executable);
+  }
+
+ private:
+  // Entries usually come grouped by directory, so the last directory made is remembered.
+  // Nothing below the root is ever removed or turned into a file, so it stays valid.
+  Status ensure_directory(std::string_view relative) {
+    if (relative.empty() || relative == last_directory_) return {};
+    VTX_TRY(platform::create_directories(root_ / relative));
+    last_directory_ = relative;
+    return {};
+  }
+
+  const fs::path& root_;
+  std::string last_directory_;
+};
+
+// The single directory directly below `root`, ignoring "__MACOSX".
+Result<fs::path> payload_directory(const fs::path& root) {
+  VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names, platform::list_directory(root));
+  std::optional<fs::path> payload;
+  std::size_t counted = 0;
+  for (const std::string& name : names) {
+    if (name == "__MACOSX") continue;
+    const fs::path path = root / name;
+    auto metadata = platform::metadata_no_follow(path);
+    if (!metadata.has_value()) continue;
+    ++counted;
+    if (metadata->kind == platform::FileKind::directory) payload = path;
+  }
+  if (counted != 1 || !payload.has_value()) return fail("package must contain one payload directory");
+  return *payload;
+}
+
+}  // namespace
+
+Result<fs::path> extract_package(const fs::path& package, const fs::path& staging_dir) {
+  const fs::path root = staging_dir / "extracted";
+  VTX_TRY(platform::create_directory(root));
+
+  VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
+
+  EntryWriter writer(root);
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));
+
+  return payload_directory(root);
+}
+
+}  // namespace vantorix::installation

@@ -1,0 +1,143 @@
+#include "installation/zip_stored_names.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace vantorix::installation {
+namespace {
+
+constexpr std::uint32_t end_record_signature = 0x06054b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
+constexpr std::uint32_t zip64_end_record_signature = 0x06064b50;
+constexpr std::uint32_t central_record_signature = 0x02014b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t zip64_locator_size = 20;
+constexpr std::size_t zip64_end_record_size = 56;
+constexpr std::size_t central_record_size = 46;
+constexpr std::size_t max_comment_size = 0xffff;
+
+std::unexpected<Error> inconsistent() { return fail("Zip archive inconsistent"); }
+
+std::uint64_t little_endian(const std::byte* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = count; i-- > 0;) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
+  return value;
+}
+
+Status read_exactly(platform::File& file, std::span<std::byte> buffer, std::uint64_t offset) {
+  VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read_at(buffer, offset));
+  if (got != buffer.size()) return inconsistent();
+  return {};
+}
+
+struct CentralDirectory {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+// The end record whose comment reaches exactly the end of the file, the one that libzip's
+// consistency checks accept, and the ZIP64 end record if a locator precedes it.
+Result<CentralDirectory> locate_central_directory(platform::File& file, std::uint64_t archive_size) {
+  const std::uint64_t tail_size =
+      std::min<std::uint64_t>(archive_size, zip64_locator_size + end_record_size + max_comment_size);
+  std::vector<std::byte> tail(static_cast<std::size_t>(tail_size));
+  const std::uint64_t tail_offset = archive_size - tail_size;
+  VTX_TRY(read_exactly(file, tail, tail_offset));
+
+  for (std::size_t at = tail.size() >= end_record_size ? tail.size() - end_record_size + 1 : 0; at-- > 0;) {
+    const std::byte* record = tail.data() + at;
+    if (little_endian(record, 4) != end_record_signature) continue;
+    if (at + end_record_size + little_endian(record + 20, 2) != tail.size()) continue;
+
+    CentralDirectory directory{little_endian(record + 16, 4), little_endian(record + 12, 4)};
+    if (at >= zip64_locator_size && little_endian(record - zip64_locator_size, 4) == zip64_locator_signature) {
+      const std::uint64_t zip64_offset = little_endian(record - zip64_locator_size + 8, 8);
+      std::array<std::byte, zip64_end_record_size> zip64{};
+      VTX_TRY(read_exactly(file, zip64, zip64_offset));
+      if (little_endian(zip64.data(), 4) != zip64_end_record_signature) return inconsistent();
+      directory = {little_endian(zip64.data() + 48, 8), little_endian(zip64.data() + 40, 8)};
+    }
+    if (directory.offset > archive_size || directory.size > archive_size - directory.offset) return inconsistent();
+    return directory;
+  }
+  return inconsistent();
+}
+
+// Sequential reads through one fixed buffer over a range of the archive.
+class RangeReader {
+ public:
+  RangeReader(platform::File& file, std::uint64_t offset, std::uint64_t size)
+      : file_(file), next_offset_(offset), end_(offset + size) {}
+
+  // Copies the next `out.size()` bytes of the range, or fails when the range ends first.
+  Status read(std::span<std::byte> out) {
+    while (!out.empty()) {
+      if (position_ == filled_) VTX_TRY(refill());
+      const std::size_t count = std::min(out.size(), filled_ - position_);
+      std::memcpy(out.data(), buffer_.data() + position_, count);
+      position_ += count;
+      out = out.subspan(count);
+    }
+    return {};
+  }
+
+  // Whether the next `count` bytes hold a NUL; consumes them.
+  Result<bool> skip_finding_nul(std::uint64_t count) {
+    bool found = false;
+    while (count > 0) {
+      if (position_ == filled_) VTX_TRY(refill());
+      const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, filled_ - position_));
+      const std::byte* begin = buffer_.data() + position_;
+      found = found || std::find(begin, begin + step, std::byte{0}) != begin + step;
+      position_ += step;
+      count -= step;
+    }
+    return found;
+  }
+
+  bool at_end() const { return position_ == filled_ && next_offset_ == end_; }
+
+ private:
+  Status refill() {
+    if (next_offset_ == end_) return inconsistent();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), end_ - next_offset_));
+    VTX_TRY(read_exactly(file_, std::span(buffer_).first(want), next_offset_));
+    next_offset_ += want;
+    position_ = 0;
+    filled_ = want;
+    return {};
+  }
+
+  platform::File& file_;
+  std::uint64_t next_offset_;
+  std::uint64_t end_;
+  std::array<std::byte, 65536> buffer_{};
+  std::size_t position_ = 0;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace
+
+Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive, std::uint64_t archive_size,
+                                                                std::uint64_t expected_entries) {
+  VTX_ASSIGN_OR_RETURN(const CentralDirectory directory, locate_central_directory(archive, archive_size));
+  auto reader = std::make_unique<RangeReader>(archive, directory.offset, directory.size);
+  std::uint64_t index = 0;
+  for (; !reader->at_end(); ++index) {
+    std::array<std::byte, central_record_size> record{};
+    VTX_TRY(reader->read(record));
+    if (little_endian(record.data(), 4) != central_record_signature) return inconsistent();
+    const std::uint64_t name_size = little_endian(record.data() + 28, 2);
+    const std::uint64_t rest_size = little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2);
+    VTX_ASSIGN_OR_RETURN(const bool name_has_nul, reader->skip_finding_nul(name_size));
+    if (name_has_nul) return index;
+    VTX_TRY(reader->skip_finding_nul(rest_size));
+  }
+  if (index != expected_entries) return inconsistent();
+  return std::nullopt;
+}
+
+}  // namespace vantorix::installation

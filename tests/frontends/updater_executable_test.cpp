@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "frontends/help_text.hpp"
+#include "support/child_process.hpp"
+
+namespace vantorix::frontends {
+namespace {
+
+TEST(UpdaterExecutable, PrintsTheHelpTextUnchangedAndSucceeds) {
+  for (const char* spelling : {"--help", "-h"}) {
+    const testing::ChildOutcome outcome = testing::run_child(VANTORIX_UPDATER_EXECUTABLE, {"--check-only", spelling});
+    EXPECT_EQ(outcome.exit_status, 0) << spelling;
+    EXPECT_TRUE(outcome.standard_output == help_text()) << spelling << " printed:\n" << outcome.standard_output;
+    EXPECT_EQ(outcome.standard_error, "") << spelling;
+  }
+}
+
+TEST(UpdaterExecutable, ReportsAFailureOnStandardErrorWithStatusOne) {
+  const testing::ChildOutcome outcome = testing::run_child(VANTORIX_UPDATER_EXECUTABLE, {"--bogus", "--help"});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.standard_error, "Vantorix updater failed:\nunknown option: --bogus\n");
+  EXPECT_EQ(outcome.standard_output, "");
+}
+
+}  // namespace
+}  // namespace vantorix::frontends

@@ -1,0 +1,398 @@
+#include "installation/extract_package.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/tree_listing.hpp"
+#include "support/zip_builder.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::list_tree;
+using testing::ZipBuilder;
+using Tree = std::map<std::string, std::string>;
+
+class ExtractPackage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_umask_ = ::umask(022);
+    ASSERT_TRUE(platform::create_directory(staging_).has_value());
+  }
+  void TearDown() override { ::umask(previous_umask_); }
+
+  Result<fs::path> extract(const ZipBuilder& archive) {
+    archive.write(package_);
+    return extract_package(package_, staging_);
+  }
+
+  std::string failure_of(const ZipBuilder& archive) {
+    auto result = extract(archive);
+    if (result.has_value()) return "succeeded with " + result->string();
+    return result.error().to_string();
+  }
+
+  fs::path extracted() const { return staging_ / "extracted"; }
+
+  TempDir scratch_ = testing::make_scratch_dir();
+  fs::path staging_ = scratch_.path() / "staging";
+  fs::path package_ = staging_ / "package.zip";
+  mode_t previous_umask_ = 0;
+};
+
+TEST_F(ExtractPackage, ReturnsTheSinglePayloadDirectory) {
+  auto payload = extract(ZipBuilder()
+                             .directory("Game/")
+                             .file("Game/vantorix.exe", "MZ game", 0755)
+                             .file("Game/data/level1.pak", "level one"));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(*payload, extracted() / "Game");
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+                                          {"Game/vantorix.exe", "0755 MZ game"},
+                                          {"Game/data", "dir"},
+                                          {"Game/data/level1.pak", "0644 level one"}}));
+}
+
+TEST_F(ExtractPackage, PayloadIsTheOnlyTopLevelDirectoryBesidesMacMetadata) {
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"with __MACOSX", ZipBuilder().file("Game/a.txt", "a").file("__MACOSX/Game/._a.txt", "meta"), true},
+      {"top-level directory only implied", ZipBuilder().file("Game/a.txt", "a"), true},
+      {"empty payload directory", ZipBuilder().directory("Game/"), true},
+      {"extra top-level file", ZipBuilder().file("Game/a.txt", "a").file("readme.txt", "r"), false},
+      {"two top-level directories", ZipBuilder().file("Game/a.txt", "a").file("Tools/b.txt", "b"), false},
+      {"only top-level files", ZipBuilder().file("vantorix.exe", "MZ").file("b.txt", "b"), false},
+      {"empty archive", ZipBuilder(), false},
+      {"only __MACOSX", ZipBuilder().file("__MACOSX/a", "a"), false},
+      {"__MACOSX compared by case", ZipBuilder().file("Game/a.txt", "a").file("__macosx/b", "b"), false},
+      {"top-level link entry is a file", ZipBuilder().symlink("Game", "/etc"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "package.zip");
+    auto payload = extract_package(staging.path() / "package.zip", staging.path());
+    if (c.succeeds) {
+      ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+      EXPECT_EQ(*payload, staging.path() / "extracted" / "Game");
+    } else {
+      ASSERT_FALSE(payload.has_value());
+      EXPECT_EQ(payload.error().to_string(), "package must contain one payload directory");
+    }
+  }
+}
+
+TEST_F(ExtractPackage, EntryNamesBecomePathsInsideTheExtractionRoot) {
+  auto payload = extract(ZipBuilder()
+                             .file("Game/sub/../a.txt", "a")
+                             .file("/Game/b.txt", "b")
+                             .file("Game\\c.txt", "c")
+                             .file("C:\\Game\\d.txt", "d")
+                             .file("\\\\server\\share\\Game\\e.txt", "e")
+                             .file("Game/./f.txt", "f")
+                             .file("Game//g.txt", "g")
+                             .directory("Game\\dir\\")
+                             .directory("Game/./other/"));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+                                          {"Game/a.txt", "0644 a"},
+                                          {"Game/b.txt", "0644 b"},
+                                          {"Game/c.txt", "0644 c"},
+                                          {"Game/d.txt", "0644 d"},
+                                          {"Game/e.txt", "0644 e"},
+                                          {"Game/f.txt", "0644 f"},
+                                          {"Game/g.txt", "0644 g"},
+                                          {"Game/dir", "dir"},
+                                          {"Game/other", "dir"}}));
+}
+
+TEST_F(ExtractPackage, RefusesNamesThatLeaveTheRootBeforeWritingThem) {
+  for (const std::string& name : std::vector<std::string>{
+           "Game/../../evil.txt", "../evil.txt", "C:..\\evil.txt", "Game\\..\\..\\evil.txt", "/../evil.txt",
+           std::string("Game/evil\0.txt", 15), std::string("Game/\0/../../evil.txt", 21)}) {
+    SCOPED_TRACE(name);
+    TempDir staging = testing::make_scratch_dir();
+    ZipBuilder()
+        .file("Game/first.txt", "1")
+        .file(name, "evil")
+        .file("Game/last.txt", "3")
+        .write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), "ZIP entry escapes the staging directory");
+    // Entries before the refused one stay written; nothing of it or after it is.
+    EXPECT_EQ(list_tree(staging.path() / "extracted"), (Tree{{"Game", "dir"}, {"Game/first.txt", "0644 1"}}));
+    EXPECT_FALSE(fs::exists(staging.path() / "evil.txt"));
+  }
+}
+
+TEST_F(ExtractPackage, EntryDataFaultsFailWithTheReadersMessage) {
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"deflated data with a wrong CRC-32", ZipBuilder().file("Game/a.txt", std::string(20000, 'x')).corrupt_crc(),
+       "Invalid checksum"},
+      {"stored data with a wrong CRC-32", ZipBuilder().file("Game/a.txt", "abc").stored().corrupt_crc(),
+       "Invalid checksum"},
+      {"encrypted entry", ZipBuilder().file("Game/a.txt", "abc").encrypted_flag(),
+       "read ZIP entry: No password provided"},
+      {"bzip2 entry", ZipBuilder().file("Game/a.txt", "abc").compression_method(12),
+       "read ZIP entry: Compression method not supported"},
+      {"LZMA entry", ZipBuilder().file("Game/a.txt", "abc").compression_method(14),
+       "read ZIP entry: Compression method not supported"},
+      {"unknown method", ZipBuilder().file("Game/a.txt", "abc").compression_method(200),
+       "read ZIP entry: Compression method not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), c.message);
+  }
+}
+
+TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
+  std::string valid_archive;
+  {
+    ZipBuilder().file("Game/a.txt", "abc").write(package_);
+    auto bytes = platform::read_file(package_);
+    ASSERT_TRUE(bytes.has_value());
+    valid_archive = *bytes;
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"not a ZIP", "just some text, long enough to hold an end record", "read Windows ZIP: Not a zip archive"},
+      {"empty file", "", "read Windows ZIP: Not a zip archive"},
+      {"truncated end record", valid_archive.substr(0, valid_archive.size() - 5),
+       "read Windows ZIP: Not a zip archive"},
+      {"bytes after the end record", valid_archive + "trailing", "read Windows ZIP: Zip archive inconsistent"},
+      {"central directory cut off", valid_archive.substr(valid_archive.size() - 30),
+       "read Windows ZIP: Zip archive inconsistent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    ASSERT_TRUE(platform::write_file(staging.path() / "p.zip", c.bytes).has_value());
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), c.message);
+  }
+}
+
+TEST_F(ExtractPackage, MissingPackageFailsToOpen) {
+  auto payload = extract_package(scratch_.path() / "missing.zip", staging_);
+  ASSERT_FALSE(payload.has_value());
+  EXPECT_EQ(payload.error().to_string(), "open Windows ZIP: No such file or directory");
+}
+
+TEST_F(ExtractPackage, ExistingExtractionRootIsNotReused) {
+  ASSERT_TRUE(platform::create_directory(extracted()).has_value());
+  auto payload = extract(ZipBuilder().file("Game/a.txt", "a"));
+  ASSERT_FALSE(payload.has_value());
+  EXPECT_EQ(payload.error().to_string(), "File exists");
+  EXPECT_TRUE(list_tree(extracted()).empty());
+}
+
+TEST_F(ExtractPackage, OnlyTheExecuteBitOfARegularFileIsCarriedOver) {
+  auto payload = extract(ZipBuilder()
+                             .file("Game/plain", "p", 0644)
+                             .file("Game/tool", "t", 0755)
+                             .file("Game/owner-only", "o", 0700)
+                             .file("Game/private", "r", 0600)
+                             .file("Game/setuid", "s", 04755)
+                             .file("Game/setgid-sticky", "g", 03777)
+                             .symlink("Game/link", "../outside/target"));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+                                          {"Game/plain", "0644 p"},
+                                          {"Game/tool", "0755 t"},
+                                          {"Game/owner-only", "0755 o"},
+                                          {"Game/private", "0644 r"},
+                                          {"Game/setuid", "0755 s"},
+                                          {"Game/setgid-sticky", "0755 g"},
+                                          // A link entry is never created as a link.
+                                          {"Game/link", "0644 ../outside/target"}}));
+}
+
+TEST_F(ExtractPackage, ExecuteBitsFollowTheUmask) {
+  ::umask(077);
+  auto payload = extract(ZipBuilder().file("Game/tool", "t", 0755).file("Game/plain", "p", 0666));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"}, {"Game/tool", "0700 t"}, {"Game/plain", "0600 p"}}));
+}
+
+TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
+  auto payload = extract(ZipBuilder()
+                             .file("Game/\xc3\xbc-flagged.txt", "1")
+                             .utf8_flag()
+                             .file("Game/\x81-cp437.txt", "2")
+                             .file("Game/\xc3\xbc-unflagged.txt", "3"));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+                                          {"Game/\xc3\xbc-flagged.txt", "0644 1"},
+                                          {"Game/\xc3\xbc-cp437.txt", "0644 2"},
+                                          // Without the flag the bytes C3 BC are code page 437: U+251C U+255D.
+                                          {"Game/\xe2\x94\x9c\xe2\x95\x9d-unflagged.txt", "0644 3"}}));
+}
+
+TEST_F(ExtractPackage, ArchivesTheReaderFindsInconsistentAreRefusedWhole) {
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"flagged name that is not UTF-8", ZipBuilder().file("Game/a.txt", "a").file("Game/\xff.txt", "b").utf8_flag(),
+       "read Windows ZIP: Zip archive inconsistent"},
+      {"the same name twice", ZipBuilder().file("Game/a.txt", "1").file("Game/b.txt", "2").stored_name("Game/a.txt"),
+       "read Windows ZIP: File already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), c.message);
+    EXPECT_TRUE(list_tree(staging.path() / "extracted").empty());
+  }
+}
+
+TEST_F(ExtractPackage, LaterEntriesReplaceEarlierFiles) {
+  auto payload =
+      extract(ZipBuilder().file("Game/a.txt", "the first, longer content").file("Game/sub/../a.txt", "second"));
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(list_tree(extracted())["Game/a.txt"], "0644 second");
+}
+
+TEST_F(ExtractPackage, EntriesThatCollideWithEarlierOnesFailWithTheOperatingSystemError) {
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"path through an earlier file", ZipBuilder().file("Game/a", "file").file("Game/a/b.txt", "b"),
+       "Not a directory"},
+      {"directory entry on an earlier file", ZipBuilder().file("Game/a", "file").directory("Game/a/"),
+       "Not a directory"},
+      {"file entry on an earlier directory", ZipBuilder().directory("Game/a/").file("Game/a", "file"),
+       "Is a directory"},
+      {"file entry naming the root", ZipBuilder().file("Game/..", "x"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), c.message);
+  }
+}
+
+TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
+  std::string random(3 * 8192 + 123, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : random) c = static_cast<char>((state = state * 1103515245 + 12345) >> 24);
+  ZipBuilder archive;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{8191}, std::size_t{8192}, std::size_t{8193}, random.size()}) {
+    const std::string content = random.substr(0, size);
+    archive.file("Game/deflated-" + std::to_string(size), content);
+    archive.file("Game/stored-" + std::to_string(size), content).stored();
+  }
+  ASSERT_TRUE(extract(archive).has_value());
+  for (const auto& [path, description] : list_tree(extracted())) {
+    if (description == "dir") continue;
+    const std::size_t size = std::stoul(path.substr(path.rfind('-') + 1));
+    EXPECT_EQ(description, "0644 " + random.substr(0, size)) << path;
+  }
+}
+
+TEST_F(ExtractPackage, WriteFailureIsTheOperatingSystemError) {
+  // A file size limit stands in for a full disk: the write fails part way through.
+  ZipBuilder().zeros("Game/large.bin", 4 << 20).write(package_);
+  struct rlimit previous {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = previous;
+  limit.rlim_cur = 1 << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto payload = extract_package(package_, staging_);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+
+  ASSERT_FALSE(payload.has_value());
+  EXPECT_EQ(payload.error().to_string(), "File too large");
+  EXPECT_EQ(fs::file_size(extracted() / "Game" / "large.bin"), 1u << 20);
+}
+
+// The peak resident memory growth while `work` runs, or nothing where the kernel does not
+// let a process reset its peak.
+template <class Work>
+std::optional<long> peak_memory_growth_kib(Work work) {
+  auto status_value = [](const std::string& key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    }
+    return -1L;
+  };
+  if (!(std::ofstream("/proc/self/clear_refs") << "5" << std::flush)) return std::nullopt;
+  const long before = status_value("VmRSS");
+  work();
+  const long peak = status_value("VmHWM");
+  if (before < 0 || peak < 0) return std::nullopt;
+  return peak - before;
+}
+
+TEST_F(ExtractPackage, HighlyCompressedEntryIsStreamedToDisk) {
+  constexpr std::uint64_t size = 64 << 20;
+  ZipBuilder().zeros("Game/zeros.bin", size).write(package_);
+  ASSERT_LT(fs::file_size(package_), size / 500);
+
+  Result<fs::path> payload = fail("not run");
+  const auto growth = peak_memory_growth_kib([&] { payload = extract_package(package_, staging_); });
+  ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
+  EXPECT_EQ(fs::file_size(*payload / "zeros.bin"), size);
+  if (growth.has_value()) {
+    EXPECT_LT(*growth, 16 * 1024) << "extraction held the data in memory";
+  }
+
+  std::ifstream in(*payload / "zeros.bin", std::ios::binary);
+  std::vector<char> chunk(1 << 20);
+  bool only_zeros = true;
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    only_zeros = only_zeros && std::all_of(chunk.begin(), chunk.begin() + in.gcount(), [](char c) { return c == 0; });
+  }
+  EXPECT_TRUE(only_zeros);
+}
+
+}  // namespace
+}  // namespace vantorix::installation
