@@ -14,6 +14,14 @@ int make_manifest_command(Arguments arguments);
 int tree_digest_command(Arguments arguments);
 // hash-file FILE: prints the SHA-256 of FILE and a line feed.
 int hash_file_command(Arguments arguments);
+// keygen --out-private FILE --out-public FILE: a new release key pair; prints the public key.
+int keygen_command(Arguments arguments);
+// sign --key PRIVATE-KEY-FILE FILE: writes the detached signature FILE.sig.
+int sign_command(Arguments arguments);
+// verify --public-key HEX FILE: checks FILE.sig as the updater checks the manifest.
+int verify_command(Arguments arguments);
+// download --size BYTES --sha256 HEX URL FILE: fetches and checks a package as the updater does.
+int download_command(Arguments arguments);
 // validate-manifest FILE: parses and validates a release manifest by the updater's rules and
 // prints the windows-x64 game package it would choose.
 int validate_manifest_command(Arguments arguments);

@@ -18,6 +18,10 @@ const std::vector<Command> commands = {
     {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ...", vantorix::tools::make_manifest_command},
     {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
+    {"keygen", "keygen --out-private FILE --out-public FILE", vantorix::tools::keygen_command},
+    {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
+    {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
+    {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
     {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},
 };

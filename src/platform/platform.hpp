@@ -73,6 +73,9 @@ class File {
   // Creates the file or truncates an existing one. `executable` adds execute bits
   // (0755 instead of 0644, both under the umask).
   static Result<File> create_truncate(const Path& path, bool executable = false);
+  // Creates a file that must not exist yet (a link in its place counts as existing).
+  // `owner_only` keeps every other user out (0600 instead of 0644, under the umask).
+  static Result<File> create_new(const Path& path, bool owner_only);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;

@@ -170,6 +170,13 @@ Result<File> File::create_truncate(const Path& path, bool executable) {
   return File(descriptor);
 }
 
+Result<File> File::create_new(const Path& path, bool owner_only) {
+  const mode_t mode = owner_only ? 0600 : 0644;
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
 File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {

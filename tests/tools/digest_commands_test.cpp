@@ -1,47 +1,30 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vantorix {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the release tool with its output captured in files of `scratch`.
-Outcome run_release_tool(const fs::path& scratch, const std::string& arguments) {
-  const fs::path out = scratch / "stdout";
-  const fs::path err = scratch / "stderr";
-  const std::string command = std::string("'") + VANTORIX_RELEASE_EXECUTABLE + "' " + arguments + " >'" +
-                              out.string() + "' 2>'" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, platform::read_file(out).value_or("<none>"),
-          platform::read_file(err).value_or("<none>")};
-}
+using testing::run_release_tool;
+using Outcome = testing::ToolOutcome;
 
 TEST(DigestCommands, PrintTheDigestAndALineFeed) {
   TempDir scratch = testing::make_scratch_dir();
   ASSERT_TRUE(platform::create_directory(scratch.path() / "tree").has_value());
   ASSERT_TRUE(platform::write_file(scratch.path() / "tree" / "a.txt", "abc").has_value());
 
-  const Outcome tree = run_release_tool(scratch.path(), "tree-digest '" + (scratch.path() / "tree").string() + "'");
+  const Outcome tree = run_release_tool(scratch.path(), {"tree-digest", (scratch.path() / "tree").string()});
   EXPECT_EQ(tree.status, 0) << tree.err;
   EXPECT_EQ(tree.out, "6e83cbd1d133d8845080a836b1758177898cdfb41b7cd5fb62b43cce17cee19f\n");
   EXPECT_EQ(tree.err, "");
 
   const Outcome file =
-      run_release_tool(scratch.path(), "hash-file '" + (scratch.path() / "tree" / "a.txt").string() + "'");
+      run_release_tool(scratch.path(), {"hash-file", (scratch.path() / "tree" / "a.txt").string()});
   EXPECT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(file.out, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
 }
@@ -50,16 +33,16 @@ TEST(DigestCommands, FailuresPrintTheChainAndExitWithOne) {
   TempDir scratch = testing::make_scratch_dir();
   const std::string missing = (scratch.path() / "missing").string();
 
-  const Outcome tree = run_release_tool(scratch.path(), "tree-digest '" + missing + "'");
+  const Outcome tree = run_release_tool(scratch.path(), {"tree-digest", missing});
   EXPECT_EQ(tree.status, 1);
   EXPECT_EQ(tree.out, "");
   EXPECT_EQ(tree.err, "hash tree \"" + missing + "\": No such file or directory\n");
 
-  const Outcome file = run_release_tool(scratch.path(), "hash-file '" + scratch.path().string() + "'");
+  const Outcome file = run_release_tool(scratch.path(), {"hash-file", scratch.path().string()});
   EXPECT_EQ(file.status, 1);
   EXPECT_EQ(file.err, "hash file \"" + scratch.path().string() + "\": Is a directory\n");
 
-  const Outcome usage = run_release_tool(scratch.path(), "tree-digest");
+  const Outcome usage = run_release_tool(scratch.path(), {"tree-digest"});
   EXPECT_EQ(usage.status, 2);
   EXPECT_EQ(usage.err, "usage: vantorix-release tree-digest DIR\n");
 }

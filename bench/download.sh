@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The package download (the release tool's download command, which runs the updater's own
+# download and checks) against curl -o followed by openssl dgst, both fetching the same
+# 1 GiB package from the loopback HTTPS release host; and its peak memory for a 64 MiB and
+# a 1 GiB package, which must not grow with the package.
+set -euo pipefail
+source "$VANTORIX_BENCH_LIB"
+root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
+work="$VANTORIX_BENCH_WORK"
+
+# The release build trusts the system's authorities only. The loopback host has a
+# throw-away authority, so this section builds its own copy of the release tool with that
+# authority compiled in as the CA bundle; nothing else differs from the release build.
+build="$VANTORIX_BENCH_BUILD-download"
+pki="$build/test-pki"
+"$root/tests/support/make-test-pki" "$pki"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
+  -DVANTORIX_SANITIZE=OFF -DVANTORIX_CA_BUNDLE="$pki/ca.pem" >/dev/null
+cmake --build "$build" --target vantorix-release >/dev/null
+release="$build/vantorix-release"
+
+mkdir -p "$work/root/downloads"
+head -c $((1 << 30)) /dev/urandom >"$work/root/downloads/game-1g.zip"
+head -c $((64 << 20)) /dev/urandom >"$work/root/downloads/game-64m.zip"
+
+python3 "$root/tests/support/release_host.py" --root "$work/root" --cert "$pki/localhost.pem" \
+  --key "$pki/localhost.key" --deadline 3600 >"$work/host-port" &
+host=$!
+trap 'kill "$host" 2>/dev/null || true' EXIT
+for ((i = 0; i < 100; i++)); do
+  [ -s "$work/host-port" ] && break
+  sleep 0.1
+done
+port=$(head -n 1 "$work/host-port")
+[ -n "$port" ] || { echo "release host did not start" >&2; exit 1; }
+
+package_url() { echo "https://localhost:$port/downloads/$1"; }
+sha_of() { openssl dgst -sha256 -r "$work/root/downloads/$1" | cut -d' ' -f1; }
+ours() {  # NAME SIZE SHA256: the download as the updater makes it, size and digest from the manifest
+  "$release" download --size "$2" --sha256 "$3" "$(package_url "$1")" "$work/ours.zip"
+}
+theirs() {  # NAME: the standard tools doing the same transfer and digest
+  curl -s --cacert "$pki/ca.pem" -o "$work/theirs.zip" "$(package_url "$1")" && openssl dgst -sha256 "$work/theirs.zip"
+}
+
+# Digests of the sources are taken outside the timed commands.
+large=(game-1g.zip $((1 << 30)) "$(sha_of game-1g.zip)")
+small=(game-64m.zip $((64 << 20)) "$(sha_of game-64m.zip)")
+
+ours_seconds=$(best_seconds ours "${large[@]}")
+theirs_seconds=$(best_seconds theirs "${large[0]}")
+echo "1 GiB over loopback HTTPS: download ${ours_seconds} s, curl -o + openssl dgst ${theirs_seconds} s"
+report "download time / (curl -o + openssl dgst) time, 1 GiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x at-most 1.15
+for package in small large; do
+  declare -n entry=$package
+  peak=$(peak_kib "$release" download --size "${entry[1]}" --sha256 "${entry[2]}" "$(package_url "${entry[0]}")" \
+    "$work/ours.zip")
+  report "download peak memory, $((entry[1] >> 20)) MiB package" "$peak" KiB at-most 49152
+done
+
+finish_section

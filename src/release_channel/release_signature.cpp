@@ -1,0 +1,92 @@
+#include "release_channel/release_signature.hpp"
+
+#include <sodium.h>
+
+#include <array>
+#include <span>
+#include <vector>
+
+#include "support/hex.hpp"
+
+namespace vantorix::release_channel {
+namespace {
+
+Status ensure_sodium() {
+  static const int code = sodium_init();
+  if (code < 0) return fail("libsodium could not be initialised");
+  return {};
+}
+
+// Bytes of the hexadecimal text; every character must be a hexadecimal digit.
+Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
+  std::vector<unsigned char> bytes(hex.size() / 2 + 1);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
+      end != hex.data() + hex.size()) {
+    return fail("invalid hexadecimal text");
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+template <std::size_t size>
+std::string encode_hex(const std::array<unsigned char, size>& bytes) {
+  return hex_lower(std::as_bytes(std::span(bytes)));
+}
+
+}  // namespace
+
+Status verify_release_signature(std::string_view public_key_hex, std::string_view message,
+                                std::string_view signature) {
+  // The length is judged first: the verifier reads exactly 64 bytes.
+  if (signature.size() != release_signature_size) return fail("manifest signature must be 64 bytes");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::vector<unsigned char> key, decode_hex(public_key_hex),
+                               "decode updater public key");
+  if (key.size() != crypto_sign_PUBLICKEYBYTES) return fail("updater public key has the wrong length");
+  VTX_TRY_CONTEXT(ensure_sodium(), "load updater public key");
+  if (crypto_core_ed25519_is_valid_point(key.data()) == 0) {
+    return fail(Error::message("public key is not a valid Ed25519 curve point").context("load updater public key"));
+  }
+  // libsodium's verifier is the strict one: it refuses a non-canonical S and a
+  // small-order R or key before it tests the equation.
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                  reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                  key.data()) != 0) {
+    return fail(Error::message("Ed25519 signature verification failed").context("release manifest signature is invalid"));
+  }
+  return {};
+}
+
+Result<ReleaseKeyPair> generate_release_key_pair() {
+  VTX_TRY(ensure_sodium());
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
+  std::array<unsigned char, crypto_sign_SEEDBYTES> seed{};
+  crypto_sign_keypair(public_key.data(), secret_key.data());
+  crypto_sign_ed25519_sk_to_seed(seed.data(), secret_key.data());
+  ReleaseKeyPair pair{encode_hex(seed), encode_hex(public_key)};
+  sodium_memzero(secret_key.data(), secret_key.size());
+  sodium_memzero(seed.data(), seed.size());
+  return pair;
+}
+
+Result<std::string> sign_release_bytes(std::string_view seed_hex, std::string_view message) {
+  VTX_TRY(ensure_sodium());
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::vector<unsigned char> seed, decode_hex(seed_hex), "decode private key");
+  if (seed.size() != crypto_sign_SEEDBYTES) {
+    sodium_memzero(seed.data(), seed.size());
+    return fail("private key has the wrong length");
+  }
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
+  crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed.data());
+  sodium_memzero(seed.data(), seed.size());
+  std::string signature(crypto_sign_BYTES, '\0');
+  crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), secret_key.data());
+  sodium_memzero(secret_key.data(), secret_key.size());
+  return signature;
+}
+
+}  // namespace vantorix::release_channel

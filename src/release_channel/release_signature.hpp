@@ -1,0 +1,39 @@
+#pragma once
+
+// Detached Ed25519 signatures over release files: the strict check the updater applies to
+// the release manifest, and the signing side used by the release tooling and the tests.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace vantorix::release_channel {
+
+inline constexpr std::size_t release_signature_size = 64;
+
+// Verifies `signature` (R then S, raw bytes) over every byte of `message` with the public
+// key written as 64 hexadecimal characters, in the strict form: S below the group order,
+// neither R nor the key of small order, and the RFC 8032 equation. Failures, in the order
+// they are checked:
+//   "manifest signature must be 64 bytes"
+//   "decode updater public key" above the decoder's message
+//   "updater public key has the wrong length"
+//   "load updater public key" above the cause
+//   "release manifest signature is invalid" above the verifier's message
+Status verify_release_signature(std::string_view public_key_hex, std::string_view message,
+                                std::string_view signature);
+
+struct ReleaseKeyPair {
+  std::string seed_hex;        // the private key: its 32-byte seed as 64 lower-case hex characters
+  std::string public_key_hex;  // 64 lower-case hex characters
+};
+
+// A fresh key pair from the system's random generator.
+Result<ReleaseKeyPair> generate_release_key_pair();
+
+// The 64 raw bytes of the detached signature of `message` by the key with seed `seed_hex`.
+Result<std::string> sign_release_bytes(std::string_view seed_hex, std::string_view message);
+
+}  // namespace vantorix::release_channel

@@ -1,0 +1,62 @@
+#include "release_channel/signed_manifest.hpp"
+
+#include <string>
+#include <vector>
+
+#include "build_settings.hpp"
+#include "release_channel/release_signature.hpp"
+
+namespace vantorix::release_channel {
+namespace {
+
+constexpr std::size_t manifest_cap = 1'000'000;
+constexpr std::size_t signature_cap = 1'024;
+
+}  // namespace
+
+std::string default_manifest_url() {
+  return std::string("https://") + build_settings::release_host + "/downloads/latest.json";
+}
+
+Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const UpdateOptions& options) {
+  const std::vector<std::string> candidates = {options.manifest_url.value_or(default_manifest_url())};
+  std::string lines;
+  for (const std::string& candidate : candidates) {
+    Result<TrustedManifest> trusted = fetch_trusted_manifest(client, candidate, options);
+    if (trusted.has_value()) return trusted;
+    lines += "\n" + candidate + ": " + trusted.error().to_string();
+  }
+  return fail("no trusted release manifest was available:" + lines);
+}
+
+Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
+                                               const UpdateOptions& options) {
+  const bool allow_test = options.allow_unsigned_manifest;
+  VTX_ASSIGN_OR_RETURN_CONTEXT(Url manifest_url, Url::parse(manifest_url_text), "parse manifest URL");
+  VTX_TRY(check_release_url(manifest_url, allow_test));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string manifest_bytes, fetch_bounded(client, manifest_url, manifest_cap),
+                               "download release manifest");
+
+  if (!allow_test) {
+    // The signature is named by the manifest URL's own text, so a query or fragment of it
+    // is followed directly by ".sig". Appending can still make an unparsable URL (after a
+    // bare port, say), which is reported like an unparsable override.
+    const std::string signature_url_text = options.signature_url.value_or(std::string(manifest_url_text) + ".sig");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const Url signature_url, Url::parse(signature_url_text), "parse signature URL");
+    // The signature always comes over HTTPS from the release host or its www. form.
+    VTX_TRY(check_release_url(signature_url, false));
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string signature, fetch_bounded(client, signature_url, signature_cap),
+                                 "download release manifest signature");
+    VTX_TRY(verify_manifest_signature(manifest_bytes, signature));
+  }
+
+  VTX_ASSIGN_OR_RETURN_CONTEXT(ReleaseManifest manifest, parse_release_manifest(manifest_bytes),
+                               "parse release manifest JSON");
+  return TrustedManifest{std::move(manifest), std::move(manifest_url)};
+}
+
+Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature) {
+  return verify_release_signature(build_settings::updater_public_key, manifest_bytes, signature);
+}
+
+}  // namespace vantorix::release_channel

@@ -1,0 +1,205 @@
+#include "release_channel/signed_manifest.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/hex.hpp"
+#include "support/release_host.hpp"
+#include "support/test_signing.hpp"
+
+// The test build trusts the release host "localhost" and the test release key.
+namespace vantorix::release_channel {
+namespace {
+
+using ::testing::StartsWith;
+using vantorix::testing::HostResponse;
+using vantorix::testing::ReleaseHost;
+using vantorix::testing::sign_with_test_key;
+
+const std::string manifest_text = R"({
+  "schema_version": 1,
+  "release": "2024.3",
+  "artifacts": [{"platform": "windows-x64", "filename": "game.zip", "url": "game.zip", "size": 10,
+                 "sha256": ")" + std::string(64, 'a') + R"("}]
+})";
+
+std::vector<std::string> targets(const ReleaseHost& host) {
+  std::vector<std::string> seen;
+  for (const auto& request : host.requests()) seen.push_back(request.target);
+  return seen;
+}
+
+UpdateOptions options_for(const std::string& manifest_url) {
+  UpdateOptions options;
+  options.manifest_url = manifest_url;
+  return options;
+}
+
+class SignedManifest : public ::testing::Test {
+ protected:
+  void publish(const std::string& manifest, const std::string& signature) {
+    host.write_file("/downloads/latest.json", manifest);
+    host.write_file("/downloads/latest.json.sig", signature);
+  }
+
+  // The retrieval's outcome: the release it trusted, or its failure message.
+  std::string retrieve(const UpdateOptions& options) {
+    Result<TrustedManifest> trusted = retrieve_release_manifest(client, options);
+    if (!trusted.has_value()) return trusted.error().to_string();
+    return "release " + trusted->manifest.release + " from " + trusted->manifest_url.text();
+  }
+  std::string retrieve() { return retrieve(options); }
+
+  // The failure message for one candidate line.
+  std::string refused(const std::string& chain) const {
+    return "no trusted release manifest was available:\n" + manifest_url + ": " + chain;
+  }
+
+  ReleaseHost host;
+  ReleaseClient client = build_release_client().value();
+  std::string manifest_url = host.url("/downloads/latest.json");
+  UpdateOptions options = options_for(manifest_url);
+};
+
+TEST_F(SignedManifest, DefaultManifestUrlIsOnTheReleaseHost) {
+  EXPECT_EQ(default_manifest_url(), "https://localhost/downloads/latest.json");
+}
+
+TEST_F(SignedManifest, SignedManifestIsVerifiedThenParsed) {
+  publish(manifest_text, sign_with_test_key(manifest_text));
+  EXPECT_EQ(retrieve(), "release 2024.3 from " + manifest_url);
+  EXPECT_EQ(targets(host), (std::vector<std::string>{"/downloads/latest.json", "/downloads/latest.json.sig"}));
+}
+
+TEST_F(SignedManifest, EveryFlawOfManifestOrSignatureRefusesTheCandidate) {
+  const std::string signature = sign_with_test_key(manifest_text);
+  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
+  std::string one_byte_changed = manifest_text;
+  one_byte_changed[one_byte_changed.find("2024.3")] = '3';
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string chain;
+  };
+  const std::vector<Case> cases = {
+      {"signature with a line feed", [&] { publish(manifest_text, signature + "\n"); },
+       "manifest signature must be 64 bytes"},
+      {"signature in hexadecimal",
+       [&] { publish(manifest_text, hex_lower(std::as_bytes(std::span(signature)))); },
+       "manifest signature must be 64 bytes"},
+      {"one manifest byte changed", [&] { publish(one_byte_changed, signature); }, invalid},
+      {"white space added", [&] { publish(manifest_text + " ", signature); }, invalid},
+      {"S plus the group order", [&] { publish(manifest_text, testing::with_non_canonical_s(signature)); }, invalid},
+      {"small-order R", [&] { publish(manifest_text, testing::with_small_order_r(signature)); }, invalid},
+      {"signed bytes that are no manifest", [&] { publish("[1, 2]", sign_with_test_key("[1, 2]")); },
+       "parse release manifest JSON: "},
+      {"manifest missing", [&] { host.write_file("/downloads/latest.json.sig", signature); },
+       "download release manifest: server rejected request: HTTP status 404"},
+      {"signature missing", [&] { host.write_file("/downloads/latest.json", manifest_text); },
+       "download release manifest signature: server rejected request: HTTP status 404"},
+      {"manifest over its cap",
+       [&] {
+         publish(manifest_text, signature);
+         host.set_response("/downloads/latest.json", HostResponse{.body = std::string(1'000'001, ' ')});
+       },
+       "download release manifest: response exceeds size limit"},
+      {"signature over its cap",
+       [&] {
+         publish(manifest_text, signature);
+         host.set_response("/downloads/latest.json.sig",
+                           HostResponse{.body = std::string(1025, 's'), .omit_content_length = true});
+       },
+       "download release manifest signature: read response: response exceeds size limit"},
+      {"redirected manifest",
+       [&] {
+         publish(manifest_text, signature);
+         host.set_response("/downloads/latest.json",
+                           HostResponse{.status = 302, .body = "moved", .headers = {{"Location", "/elsewhere.json"}}});
+       },
+       invalid},
+  };
+  for (const Case& c : cases) {
+    host.clear_responses();
+    std::filesystem::remove_all(host.file_path("/downloads"));
+    c.arrange();
+    const std::string outcome = retrieve();
+    if (c.chain.ends_with(": ")) {
+      EXPECT_THAT(outcome, StartsWith(refused(c.chain))) << c.name;
+    } else {
+      EXPECT_EQ(outcome, refused(c.chain)) << c.name;
+    }
+  }
+  // The redirect was returned, never followed.
+  EXPECT_TRUE(host.requests_for("/elsewhere.json").empty());
+}
+
+TEST_F(SignedManifest, SignatureUrlIsTheManifestTextPlusSigAfterAnyQuery) {
+  host.write_file("/downloads/latest.json", manifest_text);
+  host.set_response("/downloads/latest.json?channel=beta.sig", HostResponse{.body = sign_with_test_key(manifest_text)});
+  options.manifest_url = manifest_url + "?channel=beta";
+  EXPECT_EQ(retrieve(), "release 2024.3 from " + manifest_url + "?channel=beta");
+  EXPECT_EQ(targets(host),
+            (std::vector<std::string>{"/downloads/latest.json?channel=beta", "/downloads/latest.json?channel=beta.sig"}));
+}
+
+TEST_F(SignedManifest, SignatureOverrideIsUsedUnderTheSamePolicy) {
+  host.write_file("/downloads/latest.json", manifest_text);
+  host.write_file("/signatures/latest.sig", sign_with_test_key(manifest_text));
+  options.signature_url = host.url("/signatures/latest.sig");
+  EXPECT_EQ(retrieve(), "release 2024.3 from " + manifest_url);
+  EXPECT_EQ(targets(host), (std::vector<std::string>{"/downloads/latest.json", "/signatures/latest.sig"}));
+
+  const std::string port = std::to_string(host.port());
+  struct Case {
+    std::string signature_url;
+    std::string chain;
+  };
+  for (const Case& c : {Case{"https://127.0.0.1:" + port + "/signatures/latest.sig", "untrusted release metadata host: 127.0.0.1"},
+                        Case{"http://localhost:" + port + "/signatures/latest.sig", "release metadata must use HTTPS"},
+                        Case{"https://local host/latest.sig", "parse signature URL: Bad hostname"}}) {
+    options.signature_url = c.signature_url;
+    EXPECT_EQ(retrieve(), refused(c.chain)) << c.signature_url;
+  }
+}
+
+TEST_F(SignedManifest, ManifestUrlMustParseAndPassThePolicy) {
+  host.set_response("/", HostResponse{.body = manifest_text});
+  struct Case {
+    std::string url;
+    std::string chain;
+  };
+  for (const Case& c : {Case{"https://local host/latest.json", "parse manifest URL: Bad hostname"},
+                        Case{"http://localhost/latest.json", "release metadata must use HTTPS"},
+                        Case{"https://other.test/latest.json", "untrusted release metadata host: other.test"},
+                        // Appending ".sig" after a bare port makes no URL.
+                        Case{host.base_url(), "parse signature URL: Port number was not a decimal number between 0 and 65535"}}) {
+    options.manifest_url = c.url;
+    EXPECT_EQ(retrieve(), "no trusted release manifest was available:\n" + c.url + ": " + c.chain) << c.url;
+  }
+  EXPECT_EQ(targets(host), std::vector<std::string>{"/"});  // only the last candidate got as far as a request
+}
+
+TEST_F(SignedManifest, UnsignedTestManifestsComeFromAnyHostWithoutASignature) {
+  ReleaseHost plain({.plain_http = true});
+  plain.write_file("/latest.json", manifest_text);
+  UpdateOptions unsigned_options = options_for(plain.url("/latest.json"));
+  unsigned_options.signature_url = plain.url("/latest.json.sig");  // not used without signatures
+  unsigned_options.allow_unsigned_manifest = true;
+  EXPECT_EQ(retrieve(unsigned_options), "release 2024.3 from " + plain.url("/latest.json"));
+  EXPECT_EQ(targets(plain), std::vector<std::string>{"/latest.json"});
+}
+
+TEST_F(SignedManifest, VerificationUsesTheBuiltInKey) {
+  EXPECT_TRUE(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text)).has_value());
+  EXPECT_EQ(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text + "x")).error().to_string(),
+            "release manifest signature is invalid: Ed25519 signature verification failed");
+}
+
+}  // namespace
+}  // namespace vantorix::release_channel

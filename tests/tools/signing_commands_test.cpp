@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/release_tool.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/test_signing.hpp"
+
+namespace vantorix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run_release_tool;
+
+bool is_hex_line(const std::string& text) {
+  return text.size() == 65 && text.back() == '\n' &&
+         text.find_first_not_of("0123456789abcdef") == 64;
+}
+
+TEST(SigningCommands, KeygenSignAndVerifyRoundTrip) {
+  TempDir scratch = testing::make_scratch_dir();
+  const fs::path private_key = scratch.path() / "release.key";
+  const fs::path public_key = scratch.path() / "release.pub";
+  const fs::path manifest = scratch.path() / "latest.json";
+  ASSERT_TRUE(platform::write_file(manifest, "{\"release\": \"1\"}\n").has_value());
+
+  const auto keygen = run_release_tool(scratch.path(), {"keygen", "--out-private", private_key.string(),
+                                                        "--out-public", public_key.string()});
+  ASSERT_EQ(keygen.status, 0) << keygen.err;
+  const std::string seed = platform::read_file(private_key).value();
+  const std::string public_hex = platform::read_file(public_key).value();
+  EXPECT_TRUE(is_hex_line(seed));
+  EXPECT_TRUE(is_hex_line(public_hex));
+  EXPECT_EQ(fs::status(private_key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  EXPECT_EQ(keygen.out, public_hex);  // the public key only; the seed is never printed
+  EXPECT_EQ(keygen.err, "");
+
+  const auto sign = run_release_tool(scratch.path(), {"sign", "--key", private_key.string(), manifest.string()});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  const std::string signature = platform::read_file(manifest.string() + ".sig").value();
+  ASSERT_EQ(signature.size(), 64u);
+  // The signature is exactly what the updater's own check accepts.
+  EXPECT_TRUE(release_channel::verify_release_signature(public_hex.substr(0, 64), "{\"release\": \"1\"}\n", signature)
+                  .has_value());
+
+  const auto verify =
+      run_release_tool(scratch.path(), {"verify", "--public-key", public_hex.substr(0, 64), manifest.string()});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.out, "signature is valid\n");
+
+  ASSERT_TRUE(platform::write_file(manifest, "{\"release\": \"1\"} \n").has_value());
+  const auto tampered =
+      run_release_tool(scratch.path(), {"verify", "--public-key", public_hex.substr(0, 64), manifest.string()});
+  EXPECT_EQ(tampered.status, 1);
+  EXPECT_EQ(tampered.err, "verify \"" + manifest.string() +
+                              "\": release manifest signature is invalid: Ed25519 signature verification failed\n");
+}
+
+TEST(SigningCommands, SignUsesTheKeyFileFormatOfTheTestFixtures) {
+  TempDir scratch = testing::make_scratch_dir();
+  const fs::path file = scratch.path() / "latest.json";
+  ASSERT_TRUE(platform::write_file(file, "manifest bytes").has_value());
+  const auto sign = run_release_tool(
+      scratch.path(), {"sign", "--key", std::string(VANTORIX_SOURCE_DIR) + "/tests/fixtures/test-updater-private.key",
+                       file.string()});
+  ASSERT_EQ(sign.status, 0) << sign.err;
+  EXPECT_TRUE(platform::read_file(file.string() + ".sig").value() == testing::sign_with_test_key("manifest bytes"));
+}
+
+TEST(SigningCommands, KeygenNeverOverwritesAKeyFile) {
+  TempDir scratch = testing::make_scratch_dir();
+  const fs::path existing = scratch.path() / "existing";
+  ASSERT_TRUE(platform::write_file(existing, "keep me").has_value());
+  const fs::path fresh = scratch.path() / "fresh";
+
+  const auto over_private = run_release_tool(scratch.path(), {"keygen", "--out-private", existing.string(),
+                                                              "--out-public", fresh.string()});
+  EXPECT_EQ(over_private.status, 1);
+  EXPECT_EQ(over_private.err, "write private key \"" + existing.string() + "\": File exists\n");
+  EXPECT_FALSE(fs::exists(fresh));
+
+  const auto over_public = run_release_tool(scratch.path(), {"keygen", "--out-private", fresh.string(),
+                                                             "--out-public", existing.string()});
+  EXPECT_EQ(over_public.status, 1);
+  EXPECT_EQ(over_public.err, "write public key \"" + existing.string() + "\": File exists\n");
+  EXPECT_FALSE(fs::exists(fresh));  // no private key is left without its public half
+  EXPECT_EQ(platform::read_file(existing).value(), "keep me");
+}
+
+TEST(SigningCommands, FailuresAndUsageErrors) {
+  TempDir scratch = testing::make_scratch_dir();
+  const fs::path file = scratch.path() / "latest.json";
+  ASSERT_TRUE(platform::write_file(file, "x").has_value());
+  const std::string key(64, 'a');
+
+  const auto no_signature = run_release_tool(scratch.path(), {"verify", "--public-key", key, file.string()});
+  EXPECT_EQ(no_signature.status, 1);
+  EXPECT_EQ(no_signature.err,
+            "verify \"" + file.string() + "\": read \"" + file.string() + ".sig\": No such file or directory\n");
+
+  const fs::path bad_key = scratch.path() / "bad.key";
+  ASSERT_TRUE(platform::write_file(bad_key, "not hex\n").has_value());
+  const auto sign = run_release_tool(scratch.path(), {"sign", "--key", bad_key.string(), file.string()});
+  EXPECT_EQ(sign.status, 1);
+  EXPECT_EQ(sign.err, "sign \"" + file.string() + "\": decode private key: invalid hexadecimal text\n");
+  EXPECT_FALSE(fs::exists(file.string() + ".sig"));
+
+  struct Usage {
+    std::vector<std::string> arguments;
+    const char* line;
+  };
+  for (const Usage& usage : {
+           Usage{{"keygen", "--out-private", "a"}, "usage: vantorix-release keygen --out-private FILE --out-public FILE\n"},
+           Usage{{"keygen", "--out-private", "a", "--out-private", "b"},
+                 "usage: vantorix-release keygen --out-private FILE --out-public FILE\n"},
+           Usage{{"sign", file.string()}, "usage: vantorix-release sign --key PRIVATE-KEY-FILE FILE\n"},
+           Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX FILE\n"},
+           Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX FILE\n"},
+       }) {
+    const auto outcome = run_release_tool(scratch.path(), usage.arguments);
+    EXPECT_EQ(outcome.status, 2) << usage.line;
+    EXPECT_EQ(outcome.err, usage.line);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

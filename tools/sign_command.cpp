@@ -1,0 +1,58 @@
+#include "command_options.hpp"
+#include "platform/platform.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/text.hpp"
+
+namespace vantorix::tools {
+namespace {
+
+constexpr std::string_view usage = "sign --key PRIVATE-KEY-FILE FILE";
+
+// The seed text of a private key file: 64 hexadecimal characters and an optional line feed.
+Result<std::string> read_private_key(const std::filesystem::path& path) {
+  VTX_ASSIGN_OR_RETURN(std::string text, platform::read_file(path));
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+// FILE.sig is replaced in one step, so a published signature is never seen half written.
+Status write_signature(const std::filesystem::path& signature_path, const std::string& signature) {
+  const std::string process = std::to_string(platform::process_id());
+  std::filesystem::path temporary = signature_path;
+  temporary += ".";
+  temporary += process;
+  temporary += ".tmp";
+  VTX_TRY(platform::write_file(temporary, signature));
+  if (Status renamed = platform::rename_replace(temporary, signature_path); !renamed.has_value()) {
+    (void)platform::remove_all(temporary);
+    return renamed;
+  }
+  return {};
+}
+
+}  // namespace
+
+int sign_command(Arguments arguments) {
+  const auto options = parse_command_options(arguments, {"--key"});
+  if (!options.has_value() || options->positional.size() != 1) return usage_error(usage);
+  const std::filesystem::path key_path = options->values.find("--key")->second;
+  const std::filesystem::path file_path = options->positional[0];
+  const std::string file_subject = "sign " + quoted_literal(display_path(file_path));
+
+  Result<std::string> seed = read_private_key(key_path);
+  if (!seed.has_value()) {
+    return report_failure(std::move(seed).error(), "read private key " + quoted_literal(display_path(key_path)));
+  }
+  Result<std::string> message = platform::read_file(file_path);
+  if (!message.has_value()) return report_failure(std::move(message).error(), file_subject);
+  Result<std::string> signature = release_channel::sign_release_bytes(*seed, *message);
+  if (!signature.has_value()) return report_failure(std::move(signature).error(), file_subject);
+  std::filesystem::path signature_path = file_path;
+  signature_path += ".sig";
+  if (Status written = write_signature(signature_path, *signature); !written.has_value()) {
+    return report_failure(std::move(written).error(), "write signature " + quoted_literal(display_path(signature_path)));
+  }
+  return 0;
+}
+
+}  // namespace vantorix::tools
