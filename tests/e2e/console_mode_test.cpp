@@ -180,7 +180,7 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
 
   std::uint64_t sequence = 8;
   for (const Case& c : cases) {
-    release.publish({"2026.12." + std::to_string(sequence), sequence, c.payload, std::nullopt}, c.package);
+    release.publish({"2026.12." + std::to_string(sequence), sequence, c.payload}, c.package);
     ++sequence;
     const auto run = release.run_updater({"--no-launch"});
     EXPECT_EQ(run.exit_status, 1) << c.name;

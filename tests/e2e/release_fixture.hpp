@@ -26,7 +26,8 @@ struct ReleaseSpec {
   std::string release;
   std::optional<std::uint64_t> sequence;
   std::optional<ElectronTree> payload{};
-  std::optional<std::string> updater_version{};
+  // The running updater's own version: no self-update needed.
+  std::optional<std::string> updater_version = "0.5.0";
 };
 
 // A game whose executable records its arguments and working directory in the file named
