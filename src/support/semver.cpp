@@ -102,15 +102,19 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
 }
 
 std::string to_string(const SemanticVersion& version) {
-  const auto joined = [](const std::vector<std::string>& identifiers) {
-    std::string text;
-    for (const std::string& identifier : identifiers) text += (text.empty() ? "" : ".") + identifier;
-    return text;
+  const auto append_identifiers = [](std::string& text, char marker, const std::vector<std::string>& identifiers) {
+    for (std::size_t i = 0; i < identifiers.size(); ++i) {
+      text += i == 0 ? marker : '.';
+      text += identifiers[i];
+    }
   };
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
-  if (!version.pre_release.empty()) text += "-" + joined(version.pre_release);
-  if (!version.build.empty()) text += "+" + joined(version.build);
+  std::string text = std::to_string(version.major);
+  text += '.';
+  text += std::to_string(version.minor);
+  text += '.';
+  text += std::to_string(version.patch);
+  append_identifiers(text, '-', version.pre_release);
+  append_identifiers(text, '+', version.build);
   return text;
 }
 
