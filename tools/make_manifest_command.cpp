@@ -3,15 +3,18 @@
 //   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
 //       [--url-base URL] --out FILE
 //       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
+//       [--updater FILE [--platform P] ...]
 //
-// Each --package starts an artifact; --platform (default windows-x64) and
-// --electron-executable apply to the package before them. An Electron-tree package gets a
+// Each --package starts a game artifact and each --updater an updater artifact; --platform
+// (default windows-x64) applies to the file before it, --electron-executable to the game
+// package before it. An Electron-tree package gets a
 // payload whose tree digest is computed by extracting the package with the updater's own
 // extraction code. Without --url-base the artifact URL is the bare file name, which the
 // updater resolves next to the manifest.
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -27,6 +30,7 @@ namespace vantorix::tools {
 namespace {
 
 struct PackageSpec {
+  bool updater = false;
   std::filesystem::path file;
   std::string platform{release_platform};
   std::optional<std::string> electron_executable;
@@ -38,7 +42,7 @@ struct ManifestSpec {
   std::optional<std::string> updater_version;
   std::string url_base;
   std::filesystem::path out;
-  std::vector<PackageSpec> packages;
+  std::vector<PackageSpec> files;
 };
 
 Result<std::uint64_t> parse_sequence(const std::string& text) {
@@ -64,16 +68,21 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       spec.url_base = value;
     } else if (option == "--out") {
       spec.out = value;
-    } else if (option == "--package") {
-      spec.packages.emplace_back().file = value;
-    } else if ((option == "--platform" || option == "--electron-executable") && !spec.packages.empty()) {
-      if (option == "--platform") spec.packages.back().platform = value;
-      else spec.packages.back().electron_executable = value;
+    } else if (option == "--package" || option == "--updater") {
+      PackageSpec& file = spec.files.emplace_back();
+      file.updater = option == "--updater";
+      file.file = value;
+    } else if (option == "--platform" && !spec.files.empty()) {
+      spec.files.back().platform = value;
+    } else if (option == "--electron-executable" && !spec.files.empty() && !spec.files.back().updater) {
+      spec.files.back().electron_executable = value;
     } else {
       return fail("unexpected argument: " + option);
     }
   }
-  if (spec.release.empty() || spec.out.empty() || spec.packages.empty()) {
+  const bool has_game_package =
+      std::any_of(spec.files.begin(), spec.files.end(), [](const PackageSpec& file) { return !file.updater; });
+  if (spec.release.empty() || spec.out.empty() || !has_game_package) {
     return fail("--release, --out and at least one --package are required");
   }
   return spec;
@@ -108,11 +117,13 @@ Result<std::string> build_manifest(const ManifestSpec& spec) {
   manifest["sequence"] = spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr;
   manifest["release"] = spec.release;
   manifest["artifacts"] = nlohmann::ordered_json::array();
-  for (const PackageSpec& package : spec.packages) {
-    VTX_ASSIGN_OR_RETURN(nlohmann::ordered_json artifact, describe_package(package, spec.url_base));
-    manifest["artifacts"].push_back(std::move(artifact));
+  nlohmann::ordered_json updaters = nlohmann::ordered_json::array();
+  for (const PackageSpec& file : spec.files) {
+    VTX_ASSIGN_OR_RETURN(nlohmann::ordered_json artifact, describe_package(file, spec.url_base));
+    (file.updater ? updaters : manifest["artifacts"]).push_back(std::move(artifact));
   }
   if (spec.updater_version.has_value()) manifest["updater_version"] = *spec.updater_version;
+  if (!updaters.empty()) manifest["updaters"] = std::move(updaters);
   const std::string text = manifest.dump(2);
   // Refuse to publish what the updater itself would refuse.
   VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "e2e/release_fixture.hpp"
+#include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -16,6 +18,22 @@ namespace {
 const std::string checking = "Checking for Vantorix updates...\n";
 const std::string failed = "Vantorix updater failed:\n";
 const std::string downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
+
+// What the started game recorded: its arguments and its working directory.
+std::string wait_for_game_log(const ReleaseFixture& release) {
+  std::string log;
+  for (int attempt = 0; attempt < 400 && log.empty(); ++attempt) {
+    log = platform::read_file(release.game_log).value_or("");
+    if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return log;
+}
+
+// The tree digest of a package's payload as the updater's own extraction lays it out.
+std::string staged_tree_digest(const std::filesystem::path& package) {
+  TempDir staging = make_scratch_dir();
+  return hash_tree(installation::extract_package(package, staging.path()).value()).value();
+}
 
 class ConsoleMode : public ::testing::Test {
  protected:
@@ -52,12 +70,24 @@ TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
   release.publish({"2026.12", 7}, sample_game("one"));
   const auto run = release.run_updater({});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  std::string log;
-  for (int attempt = 0; attempt < 200 && log.empty(); ++attempt) {
-    log = platform::read_file(release.game_log).value_or("");
-    if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  EXPECT_EQ(log, "--launched-by-updater\n" + release.install_dir.string() + "\n");
+  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+}
+
+TEST_F(ConsoleMode, InstallsAndStartsAnElectronTreeRelease) {
+  ZipBuilder package;
+  package.file("Vantorix/bin/game.exe", recording_game_script(), 0755).file("Vantorix/resources/app.asar", "assets");
+  package.write(release.host.file_path(package_target));
+  const ElectronTree tree{"bin/game.exe", staged_tree_digest(release.host.file_path(package_target))};
+  release.publish_manifest({"2026.12", 7, tree});
+
+  const auto run = release.run_updater({});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(release.receipt()->payload, tree);
+  EXPECT_EQ(release.receipt()->installed_tree_sha256, tree.tree_sha256);
+  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_NE(report.standard_output.find("Status: up to date\n"), std::string::npos) << report.standard_output;
 }
 
 TEST_F(ConsoleMode, NewerSequenceWithIdenticalBytesOnlyAdvancesTheReceipt) {

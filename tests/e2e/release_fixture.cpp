@@ -22,14 +22,16 @@ T value_or_throw(Result<T> result) {
 
 }  // namespace
 
+std::string recording_game_script() {
+  return "#!/bin/sh\n"
+         "{ printf '%s\\n' \"$*\"; pwd; } > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
+         "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n";
+}
+
 ZipBuilder sample_game(const std::string& version_text) {
-  const std::string game =
-      "#!/bin/sh\n"
-      "{ printf '%s\\n' \"$*\"; pwd; } > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
-      "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n";
   ZipBuilder package;
   package.directory("Vantorix/")
-      .file("Vantorix/vantorix.exe", game, 0755)
+      .file("Vantorix/vantorix.exe", recording_game_script(), 0755)
       .file("Vantorix/data/version.txt", version_text);
   return package;
 }

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "manifest.hpp"
+#include "platform/platform.hpp"
+#include "support/release_tool.hpp"
+#include "support/scratch_dir.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix {
+namespace {
+
+using testing::run_release_tool;
+
+class MakeManifestCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform::create_directories(game / "bin").has_value());
+    ASSERT_TRUE(platform::create_directories(game / "resources").has_value());
+    ASSERT_TRUE(platform::write_file(game / "bin" / "game.exe", "#!/bin/sh\n").has_value());
+    ASSERT_TRUE(platform::write_file(game / "resources" / "app.asar", "assets").has_value());
+    ASSERT_TRUE(platform::write_file(updater, "updater bytes").has_value());
+    const auto packaged = run_release_tool(scratch.path(), {"package", game.string(), "--out", package.string()});
+    ASSERT_EQ(packaged.status, 0) << packaged.err;
+  }
+
+  TempDir scratch = testing::make_scratch_dir();
+  std::filesystem::path game = scratch.path() / "Vantorix";
+  std::filesystem::path package = scratch.path() / "game-windows-x64.zip";
+  std::filesystem::path updater = scratch.path() / "VantorixUpdater.exe";
+  std::filesystem::path manifest_path = scratch.path() / "latest.json";
+};
+
+TEST_F(MakeManifestCommand, DescribesAnElectronTreeReleaseTheUpdaterAccepts) {
+  const auto made = run_release_tool(
+      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.5.0",
+                       "--url-base", "https://localhost/downloads/", "--out", manifest_path.string(), "--package",
+                       package.string(), "--electron-executable", "bin/game.exe", "--updater", updater.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  const Result<ReleaseManifest> manifest = parse_release_manifest(platform::read_file(manifest_path).value());
+  ASSERT_TRUE(manifest.has_value()) << manifest.error().to_string();
+  EXPECT_TRUE(validate_release_manifest(*manifest).has_value());
+  EXPECT_EQ(manifest->schema_version, 2u);
+  EXPECT_EQ(manifest->sequence, 9u);
+  ASSERT_EQ(manifest->artifacts.size(), 1u);
+  const ReleaseArtifact& artifact = manifest->artifacts[0];
+  EXPECT_EQ(artifact.platform, "windows-x64");
+  EXPECT_EQ(artifact.url, "https://localhost/downloads/game-windows-x64.zip");
+  EXPECT_EQ(artifact.size, std::filesystem::file_size(package));
+  EXPECT_EQ(artifact.sha256, hash_file(package).value());
+  // Extraction keeps contents and names, so the published digest is the source tree's.
+  EXPECT_EQ(artifact.payload, (ElectronTree{"bin/game.exe", hash_tree(game).value()}));
+  ASSERT_EQ(manifest->updaters.size(), 1u);
+  EXPECT_EQ(manifest->updaters[0].filename, "VantorixUpdater.exe");
+  EXPECT_EQ(manifest->updaters[0].sha256, hash_file(updater).value());
+  EXPECT_FALSE(manifest->updaters[0].payload.has_value());
+}
+
+TEST_F(MakeManifestCommand, RefusesToWriteAManifestTheUpdaterWouldRefuse) {
+  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "2026.12", "--out",
+                                                      manifest_path.string(), "--package", package.string(),
+                                                      "--electron-executable", "bin/game.exe"});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err,
+            "vantorix-release make-manifest: validate the new manifest: Electron tree releases require updater "
+            "self-update metadata\n");
+  EXPECT_FALSE(std::filesystem::exists(manifest_path));
+
+  const auto unsequenced = run_release_tool(
+      scratch.path(), {"make-manifest", "--release", "r", "--out", manifest_path.string(), "--package", package.string()});
+  ASSERT_EQ(unsequenced.status, 0) << unsequenced.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  EXPECT_EQ(manifest.schema_version, 1u);
+  EXPECT_FALSE(manifest.sequence.has_value());
+  EXPECT_EQ(manifest.artifacts.at(0).url, "game-windows-x64.zip");
+}
+
+}  // namespace
+}  // namespace vantorix
