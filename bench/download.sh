@@ -23,16 +23,8 @@ mkdir -p "$work/root/downloads"
 head -c $((1 << 30)) /dev/urandom >"$work/root/downloads/game-1g.zip"
 head -c $((64 << 20)) /dev/urandom >"$work/root/downloads/game-64m.zip"
 
-python3 "$root/tests/support/release_host.py" --root "$work/root" --cert "$pki/localhost.pem" \
-  --key "$pki/localhost.key" --deadline 3600 >"$work/host-port" &
-host=$!
-trap 'kill "$host" 2>/dev/null || true' EXIT
-for ((i = 0; i < 100; i++)); do
-  [ -s "$work/host-port" ] && break
-  sleep 0.1
-done
-port=$(head -n 1 "$work/host-port")
-[ -n "$port" ] || { echo "release host did not start" >&2; exit 1; }
+start_release_host "$work/root" "$pki"
+port=$release_host_port
 
 package_url() { echo "https://localhost:$port/downloads/$1"; }
 sha_of() { openssl dgst -sha256 -r "$work/root/downloads/$1" | cut -d' ' -f1; }

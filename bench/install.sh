@@ -44,13 +44,8 @@ PY
 publish large 2000 $(((1 << 30) / 2000))
 publish small 2000 $(((64 << 20) / 2000))
 
-python3 "$root/tests/support/release_host.py" --root "$work/host" --cert "$pki/localhost.pem" \
-  --key "$pki/localhost.key" --deadline 3600 >"$work/host-port" &
-host=$!
-trap 'kill "$host" 2>/dev/null || true' EXIT
-for ((i = 0; i < 100 && ! -s "$work/host-port"; i++)); do sleep 0.1; done
-port=$(head -n 1 "$work/host-port")
-[ -n "$port" ] || { echo "release host did not start" >&2; exit 1; }
+start_release_host "$work/host" "$pki"
+port=$release_host_port
 base="https://localhost:$port"
 
 install_game() {  # NAME [OPTIONS]: the updater's console mode into an isolated target

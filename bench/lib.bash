@@ -40,6 +40,22 @@ report() {
   printf '%-64s %10s %-4s (%s %s) %s\n' "$label" "$value" "$unit" "${bound/-/ }" "$target" "$verdict"
 }
 
+# Starts the local HTTPS release host serving ROOT with the localhost certificate of the
+# test PKI in PKI_DIR; sets release_host_port. The host ends with the section.
+start_release_host() {  # ROOT PKI_DIR
+  local port_file="$VANTORIX_BENCH_WORK/release-host-port"
+  python3 "$(dirname "$VANTORIX_BENCH_LIB")/../tests/support/release_host.py" --root "$1" \
+    --cert "$2/localhost.pem" --key "$2/localhost.key" --deadline 3600 >"$port_file" &
+  release_host_pid=$!
+  trap 'kill "$release_host_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    [ -s "$port_file" ] && break
+    sleep 0.1
+  done
+  release_host_port=$(head -n 1 "$port_file")
+  [ -n "$release_host_port" ] || { echo "release host did not start" >&2; exit 1; }
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # Ends the section with status 1 if a target was missed.

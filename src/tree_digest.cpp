@@ -182,12 +182,13 @@ Status feed_entry(const platform::Path& full, std::string_view text, ReadBuffer 
 
 }  // namespace
 
-Result<std::string> hash_tree(const std::filesystem::path& root) {
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
   VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
   entries.sort();
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   const auto buffer = allocate_read_buffer();
-  VTX_TRY(entries.for_each([&](std::string_view native, std::string_view text) {
+  VTX_TRY(entries.for_each([&](std::string_view native, std::string_view text) -> Status {
+    if (stop.stop_requested()) return fail("tree digest cancelled");
     return feed_entry(join(root.native(), native), text, ReadBuffer(buffer.get(), read_buffer_size), sha);
   }));
   return sha.finish();

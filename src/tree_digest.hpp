@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "support/error.hpp"
@@ -11,8 +12,9 @@ namespace vantorix {
 // bytes and every link's relative path and target, in byte order of the paths. Fails with
 // the operating-system error of the first entry that cannot be read. A fifo, socket or
 // device in the tree is never opened: it fails the digest with
-// "unsupported file type at path \"PATH\"".
-Result<std::string> hash_tree(const std::filesystem::path& root);
+// "unsupported file type at path \"PATH\"". A stop request ends it before the next entry
+// with "tree digest cancelled".
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {});
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.
 Result<std::string> hash_file(const std::filesystem::path& path);

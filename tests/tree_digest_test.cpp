@@ -222,5 +222,17 @@ TEST(HashFile, FailsWithTheOperatingSystemError) {
   EXPECT_EQ(failure_of(hash_file(scratch.path() / "missing")), "No such file or directory");
 }
 
+TEST(TreeDigest, StopRequestEndsTheDigestWithoutAResult) {
+  TempDir root = testing::make_scratch_dir();
+  ASSERT_TRUE(platform::write_file(root.path() / "a.txt", "abc").has_value());
+  std::stop_source stop;
+  EXPECT_EQ(hash_tree(root.path(), stop.get_token()).value(),
+            "6e83cbd1d133d8845080a836b1758177898cdfb41b7cd5fb62b43cce17cee19f");
+  stop.request_stop();
+  const Result<std::string> cancelled = hash_tree(root.path(), stop.get_token());
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().to_string(), "tree digest cancelled");
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -4,7 +4,8 @@
 namespace vantorix::tools {
 
 int tree_digest_command(Arguments arguments) {
-  return run_digest_command(arguments, "tree-digest DIR", "hash tree", hash_tree);
+  return run_digest_command(arguments, "tree-digest DIR", "hash tree",
+                            [](const std::filesystem::path& root) { return hash_tree(root); });
 }
 
 }  // namespace vantorix::tools

@@ -1,5 +1,8 @@
 #include "installation/update_check.hpp"
 
+#include <stop_token>
+#include <thread>
+
 #include "platform/platform.hpp"
 #include "release_channel/signed_manifest.hpp"
 #include "support/path_parts.hpp"
@@ -43,14 +46,35 @@ Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& 
   return UpdaterUpdate{std::move(*artifact), std::move(url), std::move(wanted)};
 }
 
-std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir) {
+std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir, std::stop_token stop) {
   const Result<platform::FileMetadata> metadata = platform::metadata_follow(install_dir);
   if (!metadata.has_value() || metadata->kind != platform::FileKind::directory) return std::nullopt;
-  Result<std::string> digest = hash_tree(install_dir);
+  Result<std::string> digest = hash_tree(install_dir, stop);
   // A tree that cannot be hashed counts as not installed, never as current.
   if (!digest.has_value()) return std::nullopt;
   return std::move(digest).value();
 }
+
+// The digest of the installed tree, computed on a thread of its own while the manifest is
+// fetched and verified: nothing the check does in between writes to the disk, so the result
+// is the one a later hash would give, and the network wait is hidden behind the hashing.
+// A check that fails before it needs the digest stops the hash at the next entry.
+class InstalledTreeDigest {
+ public:
+  explicit InstalledTreeDigest(std::filesystem::path install_dir)
+      : worker_([this, install_dir = std::move(install_dir)](std::stop_token stop) {
+          digest_ = hash_installed_tree(install_dir, stop);
+        }) {}
+
+  std::optional<std::string> take() {
+    worker_.join();
+    return std::move(digest_);
+  }
+
+ private:
+  std::optional<std::string> digest_;
+  std::jthread worker_;  // declared last: stopped and joined before `digest_` goes away
+};
 
 }  // namespace
 
@@ -124,6 +148,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
   if (options.install_dir.has_value()) install_dir = *options.install_dir;
   if (options.state_dir.has_value()) state_dir = *options.state_dir;
   VTX_TRY(check_install_target(install_dir));
+  InstalledTreeDigest installed_digest(install_dir);
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
   VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
@@ -142,7 +167,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
   VTX_ASSIGN_OR_RETURN(std::optional<InstallReceipt> receipt, read_install_receipt(receipt_path));
   if (!options.allow_downgrade) VTX_TRY(check_release_order(receipt, manifest, *artifact));
 
-  std::optional<std::string> installed_tree_sha256 = hash_installed_tree(install_dir);
+  std::optional<std::string> installed_tree_sha256 = installed_digest.take();
   std::optional<LaunchTarget> installed_copy = find_installed_copy(receipt, install_dir, installed_tree_sha256);
   const bool executable_present = game_executable_present(install_dir, artifact->payload);
   const InstallationState state = assess_installation({receipt, installed_tree_sha256, executable_present}, manifest,
