@@ -5,19 +5,11 @@
 # a 1 GiB package, which must not grow with the package.
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
-root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
 work="$VANTORIX_BENCH_WORK"
 
-# The release build trusts the system's authorities only. The loopback host has a
-# throw-away authority, so this section builds its own copy of the release tool with that
-# authority compiled in as the CA bundle; nothing else differs from the release build.
-build="$VANTORIX_BENCH_BUILD-download"
-pki="$build/test-pki"
-"$root/tests/support/make-test-pki" "$pki"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
-  -DVANTORIX_SANITIZE=OFF -DVANTORIX_CA_BUNDLE="$pki/ca.pem" >/dev/null
-cmake --build "$build" --target vantorix-release >/dev/null
-release="$build/vantorix-release"
+build_loopback_copy
+pki=$loopback_pki
+release="$loopback_build/vantorix-release"
 
 mkdir -p "$work/root/downloads"
 head -c $((1 << 30)) /dev/urandom >"$work/root/downloads/game-1g.zip"

@@ -8,17 +8,10 @@ source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
 work="$VANTORIX_BENCH_WORK"
 
-# The updater trusts one release host and one key, fixed at build time: this section builds
-# a Release copy that trusts the loopback host, the test key and a throw-away authority.
-build="$VANTORIX_BENCH_BUILD-install"
-pki="$build/test-pki"
-"$root/tests/support/make-test-pki" "$pki"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
-  -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$pki/ca.pem" \
-  -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" >/dev/null
-cmake --build "$build" --target vantorix-updater vantorix-release >/dev/null
-updater="$build/vantorix-updater"
-release="$build/vantorix-release"
+build_loopback_copy
+pki=$loopback_pki
+updater="$loopback_build/vantorix-updater"
+release="$loopback_build/vantorix-release"
 
 # A game tree of `count` files of `size` bytes of random data, packaged and published.
 publish() {  # NAME COUNT SIZE

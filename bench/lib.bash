@@ -40,6 +40,22 @@ report() {
   printf '%-64s %10s %-4s (%s %s) %s\n' "$label" "$value" "$unit" "${bound/-/ }" "$target" "$verdict"
 }
 
+# The benchmark build trusts the system's authorities and the production key only. The
+# loopback release host has a throw-away authority and is signed for with the test key, so
+# the sections that talk to it build a Release copy that trusts those (and the host
+# localhost) instead; nothing else differs. Sets loopback_build and loopback_pki.
+build_loopback_copy() {
+  local root
+  root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
+  loopback_build="$VANTORIX_BENCH_BUILD-loopback"
+  loopback_pki="$loopback_build/test-pki"
+  "$root/tests/support/make-test-pki" "$loopback_pki"
+  cmake -S "$root" -B "$loopback_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
+    -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$loopback_pki/ca.pem" \
+    -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" >/dev/null
+  cmake --build "$loopback_build" --target vantorix-updater vantorix-release >/dev/null
+}
+
 # Starts the local HTTPS release host serving ROOT with the localhost certificate of the
 # test PKI in PKI_DIR; sets release_host_port. The host ends with the section.
 start_release_host() {  # ROOT PKI_DIR

@@ -26,6 +26,14 @@ using testing::list_tree;
 using testing::ZipBuilder;
 using Tree = std::map<std::string, std::string>;
 
+// The failure message of extracting `archive` into a fresh staging directory.
+std::string extraction_failure(const ZipBuilder& archive) {
+  TempDir staging = testing::make_scratch_dir();
+  archive.write(staging.path() / "p.zip");
+  const auto payload = extract_package(staging.path() / "p.zip", staging.path());
+  return payload.has_value() ? "extraction succeeded" : payload.error().to_string();
+}
+
 class ExtractPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -163,14 +171,7 @@ TEST_F(ExtractPackage, EntryDataFaultsFailWithTheReadersMessage) {
       {"unknown method", ZipBuilder().file("Game/a.txt", "abc").compression_method(200),
        "read ZIP entry: Compression method not supported"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir staging = testing::make_scratch_dir();
-    c.archive.write(staging.path() / "p.zip");
-    auto payload = extract_package(staging.path() / "p.zip", staging.path());
-    ASSERT_FALSE(payload.has_value());
-    EXPECT_EQ(payload.error().to_string(), c.message);
-  }
+  for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
 
 TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
@@ -306,14 +307,7 @@ TEST_F(ExtractPackage, EntriesThatCollideWithEarlierOnesFailWithTheOperatingSyst
        "Is a directory"},
       {"file entry naming the root", ZipBuilder().file("Game/..", "x"), "Is a directory"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir staging = testing::make_scratch_dir();
-    c.archive.write(staging.path() / "p.zip");
-    auto payload = extract_package(staging.path() / "p.zip", staging.path());
-    ASSERT_FALSE(payload.has_value());
-    EXPECT_EQ(payload.error().to_string(), c.message);
-  }
+  for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
 
 TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
