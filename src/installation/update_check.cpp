@@ -1,6 +1,7 @@
 #include "installation/update_check.hpp"
 
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.hpp"
@@ -61,19 +62,27 @@ std::optional<std::string> hash_installed_tree(const std::filesystem::path& inst
 // A check that fails before it needs the digest stops the hash at the next entry.
 class InstalledTreeDigest {
  public:
-  explicit InstalledTreeDigest(std::filesystem::path install_dir)
-      : worker_([this, install_dir = std::move(install_dir)](std::stop_token stop) {
-          digest_ = hash_installed_tree(install_dir, stop);
-        }) {}
+  explicit InstalledTreeDigest(std::filesystem::path install_dir) : install_dir_(std::move(install_dir)) {
+    try {
+      worker_ = std::jthread([this](std::stop_token stop) { digest_ = hash_installed_tree(install_dir_, stop); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the digest is computed when it is needed.
+    }
+  }
 
   std::optional<std::string> take() {
-    worker_.join();
+    if (worker_.joinable()) {
+      worker_.join();
+    } else {
+      digest_ = hash_installed_tree(install_dir_, {});
+    }
     return std::move(digest_);
   }
 
  private:
+  std::filesystem::path install_dir_;
   std::optional<std::string> digest_;
-  std::jthread worker_;  // declared last: stopped and joined before `digest_` goes away
+  std::jthread worker_;  // declared last: stopped and joined before the fields it uses go away
 };
 
 }  // namespace
