@@ -58,7 +58,7 @@ std::uint32_t process_id();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.
-void fill_random(std::span<std::byte> bytes);
+Status fill_random(std::span<std::byte> bytes);
 
 enum class RetryInterrupted { no, yes };
 

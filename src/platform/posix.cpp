@@ -141,13 +141,17 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
-void fill_random(std::span<std::byte> bytes) {
+Status fill_random(std::span<std::byte> bytes) {
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-    // getrandom only fails when interrupted before any entropy was returned.
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno != EINTR) {
+      return last_error();
+    }
   }
+  return {};
 }
 
 Result<File> File::open_read(const Path& path) {

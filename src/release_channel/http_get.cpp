@@ -46,6 +46,8 @@ Status apply_client_settings(CURL* handle, const ClientLimits& limits, const cha
   VTX_TRY(set(handle, CURLOPT_NOSIGNAL, 1L));
   VTX_TRY(set(handle, CURLOPT_USERAGENT, user_agent));
   VTX_TRY(set(handle, CURLOPT_FOLLOWLOCATION, 0L));
+  // Through a proxy tunnel the proxy's own reply must not pass for the release host's head.
+  VTX_TRY(set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
   VTX_TRY(set(handle, CURLOPT_PROTOCOLS_STR, protocol));
   VTX_TRY(set(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect.count())));
   // A speed below one byte a second for the whole window ends the transfer. This bounds

@@ -12,9 +12,9 @@ namespace {
 constexpr int max_attempts = 65536;
 constexpr std::string_view name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-std::string random_suffix() {
+Result<std::string> random_suffix() {
   std::array<std::byte, 6> random{};
-  platform::fill_random(random);
+  VTX_TRY(platform::fill_random(random));
   std::string suffix;
   for (const std::byte value : random) {
     // 256 is not a multiple of 62; the slight bias does not matter for unique names.
@@ -27,7 +27,8 @@ std::string random_suffix() {
 
 Result<TempDir> TempDir::create(const std::filesystem::path& parent, std::string_view prefix) {
   for (int attempt = 0; attempt < max_attempts; ++attempt) {
-    std::filesystem::path candidate = parent / (std::string(prefix) + random_suffix());
+    VTX_ASSIGN_OR_RETURN(const std::string suffix, random_suffix());
+    std::filesystem::path candidate = parent / (std::string(prefix) + suffix);
     const Status created = platform::create_directory(candidate);
     if (created.has_value()) return TempDir(std::move(candidate));
     if (created.error().os_error() != EEXIST) return std::unexpected(created.error());

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "release_channel/release_client.hpp"
+#include "support/connect_proxy.hpp"
+#include "support/environment.hpp"
 #include "support/release_host.hpp"
 
 namespace vantorix::release_channel {
@@ -37,6 +39,19 @@ class FetchBounded : public ::testing::Test {
   ReleaseHost host;
   ReleaseClient client = make_client();
 };
+
+// Through a proxy tunnel the proxy's own reply comes first; the release host's status and
+// length are still the ones judged.
+TEST_F(FetchBounded, ThroughAProxyTheReleaseHostsHeadIsJudged) {
+  vantorix::testing::ConnectProxy proxy;
+  vantorix::testing::EnvironmentOverride environment;
+  environment.set("https_proxy", proxy.url()).set("no_proxy", std::nullopt).set("NO_PROXY", std::nullopt);
+  host.set_response("/missing", HostResponse{.status = 404, .body = "gone"});
+  host.set_response("/long", HostResponse{.body = std::string(100, 'm')});
+  EXPECT_EQ(fetch(client, host.url("/missing"), 1000), "server rejected request: HTTP status 404");
+  EXPECT_EQ(fetch(client, host.url("/long"), 10), "response exceeds size limit");
+  EXPECT_EQ(proxy.tunnels(), 2);
+}
 
 TEST_F(FetchBounded, BodyOfAtMostTheCapIsReturnedWholeWithOrWithoutLength) {
   const std::string body(1000, 'm');
