@@ -51,8 +51,6 @@ Status remove_all(const Path& path);
 
 // The canonical absolute form of an existing path, links resolved.
 Result<Path> canonical_path(const Path& path);
-// The path of the running executable.
-Result<Path> current_executable();
 
 std::uint32_t process_id();
 std::optional<std::string> environment_variable(const char* name);

@@ -128,11 +128,6 @@ Result<Path> canonical_path(const Path& path) {
   return result;
 }
 
-Result<Path> current_executable() {
-  VTX_ASSIGN_OR_RETURN(std::string target, read_link("/proc/self/exe"));
-  return Path(std::move(target));
-}
-
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::optional<std::string> environment_variable(const char* name) {
