@@ -43,8 +43,4 @@ int run(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return run(arguments);
-}
+int main(int argc, char** argv) { return run(platform::command_line_arguments(argc, argv)); }

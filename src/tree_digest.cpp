@@ -100,6 +100,7 @@ std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
 // followed. Besides the entries only the paths of directories still to be listed are held.
 Result<EntryList> list_entries(const platform::Path& root) {
   EntryList entries;
+  const std::string root_text = platform::path_to_utf8(root);
   std::vector<std::string> pending{std::string()};
   std::string relative;
   while (!pending.empty()) {
@@ -107,12 +108,12 @@ Result<EntryList> list_entries(const platform::Path& root) {
     pending.pop_back();
     // The root is listed by the path supplied, so a root that is a link is listed through it.
     VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names,
-                         platform::list_directory(join(root.native(), directory)));
+                         platform::list_directory(platform::path_from_utf8(join(root_text, directory))));
     for (const std::string& name : names) {
       relative = directory;
       if (!relative.empty()) relative += '/';
       relative += name;
-      const platform::Path full = join(root.native(), relative);
+      const platform::Path full = platform::path_from_utf8(join(root_text, relative));
       VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
       switch (metadata.kind) {
         case platform::FileKind::directory:
@@ -187,9 +188,10 @@ Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token
   entries.sort();
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   const auto buffer = allocate_read_buffer();
+  const std::string root_text = platform::path_to_utf8(root);
   VTX_TRY(entries.for_each([&](std::string_view native, std::string_view text) -> Status {
     if (stop.stop_requested()) return fail("tree digest cancelled");
-    return feed_entry(join(root.native(), native), text, ReadBuffer(buffer.get(), read_buffer_size), sha);
+    return feed_entry(platform::path_from_utf8(join(root_text, native)), text, ReadBuffer(buffer.get(), read_buffer_size), sha);
   }));
   return sha.finish();
 }

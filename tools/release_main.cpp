@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -35,7 +36,7 @@ int print_usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const std::vector<std::string> arguments = vantorix::platform::command_line_arguments(argc, argv);
   if (arguments.empty()) return print_usage(std::cerr);
   if (arguments[0] == "--help" || arguments[0] == "-h") {
     print_usage(std::cout);

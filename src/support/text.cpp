@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.hpp"
+
 namespace vantorix {
 namespace {
 
@@ -101,7 +103,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return lossy_utf8(platform::path_to_utf8(path)); }
 
 std::string quoted_literal(std::string_view text) {
   std::string quoted = "\"";

@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_signing.hpp"
 #include "support/tree_listing.hpp"
@@ -22,16 +23,10 @@ T value_or_throw(Result<T> result) {
 
 }  // namespace
 
-std::string recording_game_script() {
-  return "#!/bin/sh\n"
-         "{ printf '%s\\n' \"$*\"; pwd; } > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
-         "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n";
-}
-
 ZipBuilder sample_game(const std::string& version_text) {
   ZipBuilder package;
   package.directory("Vantorix/")
-      .file("Vantorix/vantorix.exe", recording_game_script(), 0755)
+      .file("Vantorix/vantorix.exe", recording_game_bytes(), 0755)
       .file("Vantorix/data/version.txt", version_text);
   return package;
 }
@@ -42,9 +37,9 @@ ReleaseFixture::ReleaseFixture()
       install_dir(install_parent / "Vantorix"),
       state_dir(scratch.path() / "state"),
       game_log(scratch.path() / "game.log") {
-  environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
-      .set("USERPROFILE", (scratch.path() / "home").string())
-      .set("VANTORIX_TEST_GAME_LOG", game_log.string());
+  environment_.set("LOCALAPPDATA", platform::path_to_utf8(scratch.path() / "local"))
+      .set("USERPROFILE", platform::path_to_utf8(scratch.path() / "home"))
+      .set("VANTORIX_TEST_GAME_LOG", platform::path_to_utf8(game_log));
 }
 
 void ReleaseFixture::publish(const ReleaseSpec& spec, const ZipBuilder& package) {
@@ -86,7 +81,7 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
   std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
-                                        install_dir.string(), "--state-dir", state_dir.string()};
+                                        platform::path_to_utf8(install_dir), "--state-dir", platform::path_to_utf8(state_dir)};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
