@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/platform.hpp"
-#include "support/process_runner.hpp"
+#include "support/test_system.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vantorix::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "support/process_runner.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::testing {
 

@@ -1,12 +1,11 @@
-#include <windows.h>
-
-#include <atomic>
+#include <array>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "support/hex.hpp"
 #include "support/host_process.hpp"
 
 namespace vantorix::testing {
@@ -24,9 +23,12 @@ void write_atomically(const std::filesystem::path& path, const std::string& text
   }
 }
 
+// Wine reuses process ids from one test process to the next, and a previous host's files
+// may still be in the spool: the name is random.
 std::string unique_request_name() {
-  static std::atomic<unsigned> counter{0};
-  return "host-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+  std::array<std::byte, 16> random{};
+  if (!platform::fill_random(random).has_value()) throw std::runtime_error("no random bytes for a host name");
+  return "host-" + hex_lower(random);
 }
 
 }  // namespace
@@ -43,7 +45,8 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end) {
     if (auto port = platform::read_file(spool() / (name + ".port")); port.has_value()) {
-      running_ = std::make_unique<Running>(Running{name});
+      running_ = std::make_unique<Running>();
+      running_->name = name;
       port_ = static_cast<std::uint16_t>(std::stoul(*port));
       return;
     }

@@ -49,7 +49,9 @@ def start_host(spool, name, wine_prefix):
         arguments = json.load(request_file)["arguments"]
     os.remove(request_path)
     command = [sys.executable, HOST] + [unix_path(a, wine_prefix) for a in arguments]
-    host = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    # The host's complaints go to a file beside the request, for whoever debugs a test.
+    with open(os.path.join(spool, name + ".stderr"), "wb") as errors:
+        host = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, stderr=errors)
     port = host.stdout.readline().decode().strip()
     if not port.isdigit():
         host.kill()
@@ -79,7 +81,7 @@ def serve(spool, deadline):
                 if host is not None:
                     host.terminate()
                     host.wait()
-                for leftover in (".stop", ".port"):
+                for leftover in (".stop", ".port", ".stderr"):
                     try:
                         os.remove(os.path.join(spool, name + leftover))
                     except FileNotFoundError:

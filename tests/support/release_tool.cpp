@@ -1,7 +1,7 @@
 #include "support/release_tool.hpp"
 
 #include "platform/platform.hpp"
-#include "support/process_runner.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::testing {
 

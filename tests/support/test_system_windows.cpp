@@ -4,7 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
-#include "support/process_runner.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -61,5 +61,12 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   SetEnvironmentVariableW(wide_name.c_str(), value.has_value() ? wide_value.c_str() : nullptr);
   _wputenv_s(wide_name.c_str(), wide_value.c_str());
 }
+
+// Windows' named pipes live in their own namespace, not among files.
+bool make_named_pipe(const std::filesystem::path&) { return false; }
+
+bool run_with_file_size_limit(std::uint64_t, const std::function<void()>&) { return false; }
+
+unsigned set_file_mode_mask(unsigned) { return 0; }
 
 }  // namespace vantorix::testing

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "support/process_runner.hpp"
+#include "support/test_system.hpp"
 
 extern char** environ;
 
@@ -45,5 +48,25 @@ void set_environment_variable(const std::string& name, const std::optional<std::
     ::unsetenv(name.c_str());
   }
 }
+
+bool make_named_pipe(const std::filesystem::path& path) {
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
+  return true;
+}
+
+bool run_with_file_size_limit(std::uint64_t bytes, const std::function<void()>& work) {
+  struct rlimit previous {};
+  if (::getrlimit(RLIMIT_FSIZE, &previous) != 0) throw std::runtime_error("getrlimit");
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = previous;
+  limit.rlim_cur = bytes;
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit");
+  work();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  std::signal(SIGXFSZ, previous_handler);
+  return true;
+}
+
+unsigned set_file_mode_mask(unsigned mask) { return ::umask(static_cast<mode_t>(mask)); }
 
 }  // namespace vantorix::testing
