@@ -195,10 +195,11 @@ TEST(TreeDigest, InvalidUtf8NamesHashAsTheirReplacementText) {
 TEST(TreeDigest, FailsWithTheOperatingSystemError) {
   TempDir scratch = testing::make_scratch_dir();
   write(scratch.path() / "file", "x");
-  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "missing")), testing::missing_file_text(scratch.path() / "missing"));
+  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "missing")),
+            testing::failure_text(platform::list_directory(scratch.path() / "missing")));
   // The system's own text for listing a file as a directory, e.g. "Not a directory".
   EXPECT_EQ(failure_of(hash_tree(scratch.path() / "file")),
-            platform::list_directory(scratch.path() / "file").error().to_string());
+            testing::failure_text(platform::list_directory(scratch.path() / "file")));
 }
 
 TEST(TreeDigest, RefusesSpecialFilesInsteadOfReadingThem) {
@@ -223,13 +224,7 @@ TEST(HashFile, DigestsTheBytesOnly) {
 TEST(HashFile, FailsWithTheOperatingSystemError) {
   TempDir scratch = testing::make_scratch_dir();
   // The system's own text for reading a directory as a file, e.g. "Is a directory".
-  auto directory = platform::File::open_read(scratch.path());
-  std::byte byte[1];
-  const auto read = directory.has_value() ? directory->read(byte) : Result<std::size_t>(0);
-  const std::string directory_text = !directory.has_value() ? directory.error().to_string()
-                                     : !read.has_value()    ? read.error().to_string()
-                                                            : "(read a directory)";
-  EXPECT_EQ(failure_of(hash_file(scratch.path())), directory_text);
+  EXPECT_EQ(failure_of(hash_file(scratch.path())), testing::directory_read_text(scratch.path()));
   EXPECT_EQ(failure_of(hash_file(scratch.path() / "missing")), testing::missing_file_text(scratch.path() / "missing"));
 }
 

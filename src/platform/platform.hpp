@@ -128,6 +128,10 @@ Status write_file(const Path& path, std::string_view bytes);
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const Path& working_directory);
 
+// Makes the C and C++ standard output and error streams write bytes as they are: no
+// newline translation where the C runtime would otherwise do it.
+void use_binary_standard_streams();
+
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.
 void detach_console();

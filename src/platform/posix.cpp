@@ -295,6 +295,8 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   return {};
 }
 
+void use_binary_standard_streams() {}
+
 void detach_console() {}
 
 Status write_standard_stream(StandardStream stream, std::string_view bytes) {

@@ -8,7 +8,11 @@
 #include <shellapi.h>
 #include <winioctl.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -254,8 +258,12 @@ Status create_directories(const Path& path) {
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
   if (full.has_relative_path() && full.parent_path() != full) VTX_TRY(platform::create_directories(full.parent_path()));
-  if (!CreateDirectoryW(full.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
-  return {};
+  if (CreateDirectoryW(full.c_str(), nullptr)) return {};
+  const DWORD error = GetLastError();
+  // Made meanwhile by someone else is fine; a file in the way is not.
+  const DWORD now = GetFileAttributesW(full.c_str());
+  if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+  return fail(windows_error(error));
 }
 
 Status remove_all(const Path& path) {
@@ -439,6 +447,11 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
+}
+
+void use_binary_standard_streams() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 void detach_console() { FreeConsole(); }

@@ -209,14 +209,14 @@ TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
 TEST_F(ExtractPackage, MissingPackageFailsToOpen) {
   auto payload = extract_package(scratch_.path() / "missing.zip", staging_);
   ASSERT_FALSE(payload.has_value());
-  EXPECT_EQ(payload.error().to_string(), "open Windows ZIP: No such file or directory");
+  EXPECT_EQ(payload.error().to_string(), "open Windows ZIP: " + testing::missing_file_text(scratch_.path() / "missing.zip"));
 }
 
 TEST_F(ExtractPackage, ExistingExtractionRootIsNotReused) {
   ASSERT_TRUE(platform::create_directory(extracted()).has_value());
   auto payload = extract(ZipBuilder().file("Game/a.txt", "a"));
   ASSERT_FALSE(payload.has_value());
-  EXPECT_EQ(payload.error().to_string(), "File exists");
+  EXPECT_EQ(payload.error().to_string(), testing::failure_text(platform::create_directory(extracted())));
   EXPECT_TRUE(list_tree(extracted()).empty());
 }
 
@@ -297,16 +297,22 @@ TEST_F(ExtractPackage, EntriesThatCollideWithEarlierOnesFailWithTheOperatingSyst
   struct Case {
     const char* what;
     ZipBuilder archive;
-    const char* message;
+    std::string message;
   };
+  // The system's own texts, e.g. "Not a directory" and "Is a directory".
+  const fs::path probe = scratch_.path() / "probe";
+  ASSERT_TRUE(platform::create_directories(probe / "dir").has_value());
+  ASSERT_TRUE(platform::write_file(probe / "file", "x").has_value());
+  const std::string not_a_directory = testing::failure_text(platform::create_directories(probe / "file"));
+  const std::string is_a_directory = testing::failure_text(platform::File::create_truncate(probe / "dir"));
   const std::vector<Case> cases = {
       {"path through an earlier file", ZipBuilder().file("Game/a", "file").file("Game/a/b.txt", "b"),
-       "Not a directory"},
+       not_a_directory},
       {"directory entry on an earlier file", ZipBuilder().file("Game/a", "file").directory("Game/a/"),
-       "Not a directory"},
+       not_a_directory},
       {"file entry on an earlier directory", ZipBuilder().directory("Game/a/").file("Game/a", "file"),
-       "Is a directory"},
-      {"file entry naming the root", ZipBuilder().file("Game/..", "x"), "Is a directory"},
+       is_a_directory},
+      {"file entry naming the root", ZipBuilder().file("Game/..", "x"), is_a_directory},
   };
   for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }

@@ -27,6 +27,13 @@ bool links_can_be_made() {
   return made;
 }
 
+std::string directory_read_text(const std::filesystem::path& path) {
+  auto directory = platform::File::open_read(path);
+  if (!directory.has_value()) return directory.error().to_string();
+  std::byte byte[1];
+  return failure_text(directory->read(byte));
+}
+
 std::string missing_file_text(const std::filesystem::path& path) {
   const auto opened = platform::File::open_read(path);
   return opened.has_value() ? "(the file exists)" : opened.error().to_string();

@@ -23,4 +23,14 @@ inline constexpr const char* no_file_size_limit = "this system has no per-proces
 // directory" or "The system cannot find the file specified.".
 std::string missing_file_text(const std::filesystem::path& path);
 
+// The system's own text for a failure of the same call that the code under test makes,
+// made here directly: error texts differ between systems (and between Windows and Wine).
+template <class Outcome>
+std::string failure_text(const Outcome& outcome) {
+  return outcome.has_value() ? "(the call succeeded)" : outcome.error().to_string();
+}
+
+// The system's own text for reading the directory `path` as a file, e.g. "Is a directory".
+std::string directory_read_text(const std::filesystem::path& path);
+
 }  // namespace vantorix::testing
