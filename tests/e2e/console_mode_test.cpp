@@ -57,8 +57,7 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
   EXPECT_EQ(receipt->release, "2026.12");
   EXPECT_EQ(receipt->release_sequence, 7u);
   EXPECT_EQ(receipt->schema_version, 3u);
-  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 
   const auto second = release.run_updater({"--no-launch"});
   EXPECT_EQ(second.exit_status, 0) << second.standard_error;
@@ -113,7 +112,7 @@ TEST_F(ConsoleMode, ForceReinstallsEvenWhenCurrent) {
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_NE(run.standard_output.find("Installing release 2026.12...\n"), std::string::npos);
   EXPECT_EQ(release.package_requests(), 2u);
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
@@ -216,7 +215,7 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(run.standard_error, failed + c.message + "\n") << c.name;
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.scratch.path() / "escaped.txt")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.install_parent / "escaped.txt")) << c.name;
   }

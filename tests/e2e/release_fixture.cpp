@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/platform.hpp"
@@ -105,12 +106,17 @@ ReleaseFixture::Snapshot ReleaseFixture::snapshot() const {
   return snapshot;
 }
 
-std::vector<std::string> ReleaseFixture::leftover_staging() const {
+std::vector<std::string> ReleaseFixture::leftovers() const {
   std::vector<std::string> leftovers;
-  if (!std::filesystem::exists(install_parent)) return leftovers;
-  for (const std::string& name : value_or_throw(platform::list_directory(install_parent))) {
-    if (name.starts_with(".vantorix-update-")) leftovers.push_back(name);
-  }
+  const auto add = [&](const std::filesystem::path& directory, const std::string& label, const std::string& kept) {
+    if (!std::filesystem::exists(directory)) return;
+    for (const std::string& name : value_or_throw(platform::list_directory(directory))) {
+      if (name != kept && name != ".vantorix-update.lock") leftovers.push_back(label + "/" + name);
+    }
+  };
+  add(install_parent, "games", install_dir.filename().string());
+  add(state_dir, "state", "install-receipt.json");
+  std::sort(leftovers.begin(), leftovers.end());
   return leftovers;
 }
 

@@ -62,8 +62,10 @@ class ReleaseFixture {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot snapshot() const;
-  // Names in the install parent that start with ".vantorix-update-".
-  std::vector<std::string> leftover_staging() const;
+  // What an installation may leave beside the game directory and the receipt: names in the
+  // install parent other than the game directory and the lock file, and in the state directory
+  // other than the receipt, each as "games/NAME" or "state/NAME".
+  std::vector<std::string> leftovers() const;
 
   TempDir scratch;
   ReleaseHost host;
