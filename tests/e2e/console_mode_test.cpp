@@ -65,6 +65,23 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
   EXPECT_EQ(release.package_requests(), 1u);
 }
 
+// The directory is named once in normal form, so the swap renames the directory itself.
+TEST_F(ConsoleMode, InstallDirectoryWithADotComponentUpdatesAgainAndAgain) {
+  release.install_dir_option = release.install_dir.string() + "/./";
+  for (const std::uint64_t sequence : {1u, 2u, 3u}) {
+    const std::string version = "v" + std::to_string(sequence);
+    release.publish({version, sequence}, sample_game(version));
+    const auto run = release.run_updater({"--no-launch"});
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 " + version);
+  }
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_NE(report.standard_output.find("Install path: " + release.install_dir.string() + "\nStatus: up to date\n"),
+            std::string::npos)
+      << report.standard_output;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+}
+
 TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
   release.publish({"2026.12", 7}, sample_game("one"));
   const auto run = release.run_updater({});

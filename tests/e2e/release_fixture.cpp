@@ -42,7 +42,8 @@ ReleaseFixture::ReleaseFixture()
       install_parent(scratch.path() / "games"),
       install_dir(install_parent / "Vantorix"),
       state_dir(scratch.path() / "state"),
-      game_log(scratch.path() / "game.log") {
+      game_log(scratch.path() / "game.log"),
+      install_dir_option(install_dir.string()) {
   environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
       .set("USERPROFILE", (scratch.path() / "home").string())
       .set("VANTORIX_TEST_GAME_LOG", game_log.string());
@@ -86,10 +87,31 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
-  std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
-                                        install_dir.string(), "--state-dir", state_dir.string()};
+  return run({VANTORIX_UPDATER_EXECUTABLE}, host.url(manifest_target), std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::string> extra_arguments) const {
+  // Port 1 is reserved and nothing serves it here: the connection is refused at once.
+  return run({VANTORIX_UPDATER_EXECUTABLE}, std::string("https://localhost:1") + manifest_target,
+             std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::string> strace_arguments,
+                                                           std::vector<std::string> extra_arguments) const {
+  std::vector<std::string> command = {"/usr/bin/strace"};
+  command.insert(command.end(), strace_arguments.begin(), strace_arguments.end());
+  command.insert(command.end(), {"--", VANTORIX_UPDATER_EXECUTABLE});
+  return run(std::move(command), host.url(manifest_target), std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run(std::vector<std::string> command, const std::string& manifest_url,
+                                            std::vector<std::string> extra_arguments) const {
+  const std::string program = command.front();
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  arguments.insert(arguments.end(), {"--manifest-url", manifest_url, "--install-dir", install_dir_option,
+                                     "--state-dir", state_dir.string()});
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments);
+  ChildOutcome outcome = run_child(program, arguments);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
 }
 

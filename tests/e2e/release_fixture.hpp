@@ -52,6 +52,10 @@ class ReleaseFixture {
     std::string standard_error;
   };
   Outcome run_updater(std::vector<std::string> extra_arguments) const;
+  // The same with the release host unreachable: nothing listens where the manifest is sought.
+  Outcome run_updater_offline(std::vector<std::string> extra_arguments) const;
+  // The same under strace with `strace_arguments` (output, filters, fault injection).
+  Outcome run_updater_traced(std::vector<std::string> strace_arguments, std::vector<std::string> extra_arguments) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
@@ -73,8 +77,13 @@ class ReleaseFixture {
   std::filesystem::path install_dir;
   std::filesystem::path state_dir;
   std::filesystem::path game_log;
+  // What the runs pass as --install-dir: the game directory, spelt as a test chooses.
+  std::string install_dir_option;
 
  private:
+  Outcome run(std::vector<std::string> command, const std::string& manifest_url,
+              std::vector<std::string> extra_arguments) const;
+
   EnvironmentOverride environment_;
 };
 
