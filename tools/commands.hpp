@@ -18,7 +18,7 @@ int hash_file_command(Arguments arguments);
 int keygen_command(Arguments arguments);
 // sign --key PRIVATE-KEY-FILE FILE: writes the detached signature FILE.sig.
 int sign_command(Arguments arguments);
-// verify --public-key HEX FILE: checks FILE.sig as the updater checks the manifest.
+// verify --public-key HEX[,HEX...] FILE: checks FILE.sig as the updater checks the manifest.
 int verify_command(Arguments arguments);
 // sign-executable --key PRIVATE-KEY-FILE FILE: appends the publisher signature trailer to an
 // executable, replacing one that is there.
