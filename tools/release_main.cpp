@@ -15,7 +15,7 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
-    {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ... [--updater FILE [--platform P]] ...", vantorix::tools::make_manifest_command},
+    {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--expires-in DAYS] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ... [--updater FILE [--platform P]] ...", vantorix::tools::make_manifest_command},
     {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
     {"keygen", "keygen --out-private FILE --out-public FILE", vantorix::tools::keygen_command},

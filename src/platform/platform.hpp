@@ -4,6 +4,7 @@
 // through this header; posix.cpp implements it for this machine. No system header is
 // included here so that another implementation can sit beside it unchanged.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,8 @@ Status remove_all(const Path& path);
 Result<Path> canonical_path(const Path& path);
 
 std::uint32_t process_id();
+// The current time of the system clock in UTC, to the whole second below it.
+std::chrono::sys_seconds current_utc_time();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,6 +130,12 @@ Result<Path> canonical_path(const Path& path) {
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::chrono::sys_seconds current_utc_time() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock with a valid pointer
+  return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+}
 
 std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);

@@ -179,6 +179,41 @@ TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   EXPECT_FALSE(std::filesystem::exists(release.game_log));
 }
 
+TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.0", "9999-12-31T23:59:59Z"}, sample_game("one"));
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_EQ(report.exit_status, 0) << report.standard_error;
+  EXPECT_TRUE(report.standard_output.starts_with(checking + "Latest release: 2026.12\n" +
+                                                 "Manifest expires: 9999-12-31T23:59:59Z\n" + "Package SHA-256: "))
+      << report.standard_output;
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+
+  // A host that keeps serving an old signed manifest past its expiry, or one signed with a
+  // malformed expiry, is refused whatever else the manifest says, before any download.
+  struct Case {
+    std::string expires;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2020-02-29T23:59:59Z", "release manifest expired at 2020-02-29T23:59:59Z\n"},
+      {"2026-12-01", "no trusted release manifest was available:\n" + release.host.url(manifest_target) +
+                         ": parse release manifest JSON: expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found "
+                         "\"2026-12-01\" at line "},
+  };
+  for (const Case& c : cases) {
+    release.publish_manifest({"2026.12.1", 8, std::nullopt, "0.5.0", c.expires});
+    for (const char* option : {"--no-launch", "--check-only"}) {
+      const auto run = release.run_updater({option});
+      EXPECT_EQ(run.exit_status, 1) << c.expires << " " << option;
+      EXPECT_EQ(run.standard_output, checking) << c.expires << " " << option;
+      EXPECT_TRUE(run.standard_error.starts_with(failed + c.error)) << run.standard_error;
+    }
+  }
+  EXPECT_EQ(release.snapshot(), installed);
+  EXPECT_EQ(release.package_requests(), 1u);
+}
+
 // Packages that must never reach the game directory; the previous installation and its
 // receipt stay exactly as they were and no staging directory is left behind.
 TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {

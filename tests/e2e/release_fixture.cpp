@@ -79,6 +79,7 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
     manifest["updater_version"] = *spec.updater_version;
     manifest["updaters"] = nlohmann::ordered_json::array({updater});
   }
+  if (spec.expires.has_value()) manifest["expires"] = *spec.expires;
   const std::string text = manifest.dump(2);
   host.write_file(manifest_target, text);
   host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));

@@ -28,6 +28,8 @@ struct ReleaseSpec {
   std::optional<ElectronTree> payload{};
   // The running updater's own version: no self-update needed.
   std::optional<std::string> updater_version = "0.5.0";
+  // The manifest's `expires` text, written as given.
+  std::optional<std::string> expires{};
 };
 
 // A game executable that records its arguments and working directory in the file named by
