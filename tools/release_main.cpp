@@ -20,7 +20,7 @@ const std::vector<Command> commands = {
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
     {"keygen", "keygen --out-private FILE --out-public FILE", vantorix::tools::keygen_command},
     {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
-    {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
+    {"verify", "verify --public-key HEX[,HEX...] FILE", vantorix::tools::verify_command},
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
     {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},

@@ -8,6 +8,8 @@
 #include "e2e/release_fixture.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/test_signing.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -212,6 +214,27 @@ TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
   }
   EXPECT_EQ(release.snapshot(), installed);
   EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// The test build trusts two keys, as an updater does while the release key is replaced.
+TEST_F(ConsoleMode, AcceptsAManifestSignedByAnyTrustedKeyOnly) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::string manifest = platform::read_file(release.host.file_path(manifest_target)).value();
+  const std::string signature_target = std::string(manifest_target) + ".sig";
+
+  release.host.write_file(signature_target, sign_with_second_test_key(manifest));
+  const auto installed = release.run_updater({"--no-launch"});
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+
+  const release_channel::ReleaseKeyPair unlisted = release_channel::generate_release_key_pair().value();
+  release.host.write_file(signature_target, release_channel::sign_release_bytes(unlisted.seed_hex, manifest).value());
+  const auto refused = release.run_updater({"--check-only"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.standard_error, failed + "no trusted release manifest was available:\n" +
+                                        release.host.url(manifest_target) +
+                                        ": release manifest signature is invalid: Ed25519 signature verification "
+                                        "failed\n");
 }
 
 // Packages that must never reach the game directory; the previous installation and its
