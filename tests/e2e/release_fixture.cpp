@@ -81,13 +81,15 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
     manifest["updater_version"] = *spec.updater_version;
     manifest["updaters"] = nlohmann::ordered_json::array({updater});
   }
+  if (spec.expires.has_value()) manifest["expires"] = *spec.expires;
   const std::string text = manifest.dump(2);
   host.write_file(manifest_target, text);
   host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
 }
 
-ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
-  return run({VANTORIX_UPDATER_EXECUTABLE}, host.url(manifest_target), std::move(extra_arguments));
+ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments,
+                                                    const std::filesystem::path& updater) const {
+  return run({updater.string()}, host.url(manifest_target), std::move(extra_arguments));
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::string> extra_arguments) const {
