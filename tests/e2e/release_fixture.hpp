@@ -12,6 +12,7 @@
 
 #include "install_receipt.hpp"
 #include "manifest.hpp"
+#include "support/child_process.hpp"
 #include "support/environment.hpp"
 #include "support/release_host.hpp"
 #include "support/temp_dir.hpp"
@@ -53,7 +54,7 @@ class ReleaseFixture {
     std::string standard_output;
     std::string standard_error;
   };
-  Outcome run_updater(std::vector<std::string> extra_arguments) const;
+  Outcome run_updater(std::vector<std::string> extra_arguments, ErrorStream error_stream = ErrorStream::file) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
