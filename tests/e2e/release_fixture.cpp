@@ -86,11 +86,20 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments,
-                                                    ErrorStream error_stream) const {
+                                                    const std::filesystem::path& updater) const {
+  return run(updater, std::move(extra_arguments), ErrorStream::file);
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_on_terminal(std::vector<std::string> extra_arguments) const {
+  return run(VANTORIX_UPDATER_EXECUTABLE, std::move(extra_arguments), ErrorStream::terminal);
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run(const std::filesystem::path& updater,
+                                            std::vector<std::string> extra_arguments, ErrorStream error_stream) const {
   std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
                                         install_dir.string(), "--state-dir", state_dir.string()};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments, error_stream);
+  ChildOutcome outcome = run_child(updater, arguments, error_stream);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
 }
 

@@ -54,7 +54,10 @@ class ReleaseFixture {
     std::string standard_output;
     std::string standard_error;
   };
-  Outcome run_updater(std::vector<std::string> extra_arguments, ErrorStream error_stream = ErrorStream::file) const;
+  Outcome run_updater(std::vector<std::string> extra_arguments,
+                      const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
+  // The same with standard error on a terminal.
+  Outcome run_updater_on_terminal(std::vector<std::string> extra_arguments) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
@@ -76,6 +79,9 @@ class ReleaseFixture {
   std::filesystem::path game_log;
 
  private:
+  Outcome run(const std::filesystem::path& updater, std::vector<std::string> extra_arguments,
+              ErrorStream error_stream) const;
+
   EnvironmentOverride environment_;
 };
 
