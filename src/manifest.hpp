@@ -18,8 +18,6 @@ class Value;
 
 // The platform this build installs.
 inline constexpr std::string_view release_platform = "windows-x64";
-// The running updater's own version.
-inline constexpr std::string_view updater_version = "0.5.0";
 
 // The Electron-tree payload descriptor of a game package.
 struct ElectronTree {

@@ -6,6 +6,7 @@
 #include "installation/install_release.hpp"
 #include "installation/update_check.hpp"
 #include "support/text.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::frontends {
 namespace {

@@ -8,29 +8,11 @@
 #include <vector>
 
 #include "support/hex.hpp"
+#include "support/sodium_ready.hpp"
 #include "support/text.hpp"
 
 namespace vantorix::release_channel {
 namespace {
-
-Status ensure_sodium() {
-  static const int code = sodium_init();
-  if (code < 0) return fail("libsodium could not be initialised");
-  return {};
-}
-
-// Bytes of the hexadecimal text; every character must be a hexadecimal digit.
-Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
-  std::vector<unsigned char> bytes(hex.size() / 2 + 1);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
-      end != hex.data() + hex.size()) {
-    return fail("invalid hexadecimal text");
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 template <std::size_t size>
 std::string encode_hex(const std::array<unsigned char, size>& bytes) {

@@ -170,6 +170,22 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   EXPECT_EQ(release.package_requests(), 0u);
 }
 
+TEST_F(ConsoleMode, TheNewerTestBuildPassesTheGateOfItsOwnVersion) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, sample_game("one"));
+
+  const auto gated = release.run_updater({"--check-only"});
+  EXPECT_EQ(gated.exit_status, 0) << gated.standard_error;
+  EXPECT_TRUE(gated.standard_output.ends_with("Updater status: version 0.5.1 is required (running 0.5.0)\n"))
+      << gated.standard_output;
+
+  const auto newer = release.run_updater({"--no-launch"}, VANTORIX_NEXT_UPDATER_EXECUTABLE);
+  EXPECT_EQ(newer.exit_status, 0) << newer.standard_error;
+  EXPECT_TRUE(std::filesystem::exists(release.install_dir / "vantorix.exe"));
+  const auto requests = release.host.requests_for(package_target);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.5.1");
+}
+
 TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   release.publish({"2026.12", 7}, sample_game("one"));
   ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);

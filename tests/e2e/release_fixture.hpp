@@ -53,7 +53,8 @@ class ReleaseFixture {
     std::string standard_output;
     std::string standard_error;
   };
-  Outcome run_updater(std::vector<std::string> extra_arguments) const;
+  Outcome run_updater(std::vector<std::string> extra_arguments,
+                      const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
