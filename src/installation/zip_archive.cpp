@@ -170,7 +170,7 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
     return fail(std::move(failure));
   }
   // From here on the source owns its state.
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     Error failure = reader_error(&error);
@@ -180,8 +180,9 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
   zip_error_fini(&error);
 
   ZipArchive opened(archive, static_cast<std::uint64_t>(zip_get_num_entries(archive, 0)), std::nullopt);
-  VTX_ASSIGN_OR_RETURN(opened.first_nul_name_,
-                       first_stored_name_with_nul(source_state->file(), source_state->size(), opened.entry_count_));
+  VTX_ASSIGN_OR_RETURN(const StoredNames names,
+                       scan_stored_names(source_state->file(), source_state->size(), opened.entry_count_));
+  opened.first_nul_name_ = names.first_with_nul;
   return opened;
 }
 

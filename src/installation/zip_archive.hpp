@@ -50,8 +50,9 @@ class ZipEntryReader {
   std::uint64_t remaining_;
 };
 
-// A ZIP archive read through libzip with its consistency checks, from a file opened through
-// the platform layer. Failures carry the reader's message and no phrase.
+// A ZIP archive read through libzip, from a file opened through the platform layer. Opening
+// also refuses what libzip lets pass: bytes after the end record and two entries of the same
+// stored name. Failures carry the reader's message and no phrase.
 class ZipArchive {
  public:
   // `size` is the file's size in bytes.
