@@ -6,13 +6,15 @@
 #include "installation/install_release.hpp"
 #include "installation/update_check.hpp"
 #include "support/text.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
 void print_check_report(const installation::UpdateCheck& check) {
-  std::cout << "Latest release: " << check.manifest.release << "\n"
-            << "Package SHA-256: " << check.artifact.sha256 << "\n"
+  std::cout << "Latest release: " << check.manifest.release << "\n";
+  if (check.manifest.expires) std::cout << "Manifest expires: " << format_utc_time(*check.manifest.expires) << "\n";
+  std::cout << "Package SHA-256: " << check.artifact.sha256 << "\n"
             << "Install path: " << display_path(check.install_dir) << "\n"
             << "Status: " << (check.up_to_date ? "up to date" : "update required") << "\n";
   if (check.updater_update.has_value()) {

@@ -4,6 +4,7 @@
 
 #include "support/semver.hpp"
 #include "support/text.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::frontends {
 namespace {

@@ -8,6 +8,7 @@
 #include "release_channel/signed_manifest.hpp"
 #include "support/path_parts.hpp"
 #include "tree_digest.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::installation {
 namespace {

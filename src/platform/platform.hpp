@@ -4,6 +4,7 @@
 // through this header; posix.cpp implements it for this machine. No system header is
 // included here so that another implementation can sit beside it unchanged.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,8 @@ Status remove_all(const Path& path);
 Result<Path> canonical_path(const Path& path);
 
 std::uint32_t process_id();
+// The current time of the system clock in UTC, to the whole second below it.
+std::chrono::sys_seconds current_utc_time();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.
@@ -74,6 +77,8 @@ class File {
   // Creates a file that must not exist yet (a link in its place counts as existing).
   // `owner_only` keeps every other user out (0600 instead of 0644, under the umask).
   static Result<File> create_new(const Path& path, bool owner_only);
+  // Opens an existing file for reading and writing, without truncating it.
+  static Result<File> open_read_write(const Path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -91,6 +96,10 @@ class File {
   Result<std::uint64_t> size();
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
+  // Writes every byte at `offset` without moving the file position.
+  Status write_at(std::span<const std::byte> bytes, std::uint64_t offset);
+  // Cuts the file to `size` bytes, or extends it with zero bytes.
+  Status resize(std::uint64_t size);
   // Tells the system that the file will be read once from start to end, so it may read
   // ahead further. Only advice: nothing is reported if the system ignores it.
   void advise_sequential();
@@ -115,6 +124,14 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.
 void detach_console();
+
+// Whether the platform trusts the publisher signature of an executable. Succeeds only for a
+// valid signature by the publisher; every other file, whether unsigned, changed, truncated or
+// unreadable, fails with "Windows updater signature is not trusted". A check that cannot run
+// at all fails with the cause under "run Windows updater signature verification". On POSIX
+// the signature is the appended trailer of updater/appended_signature.hpp, made with the
+// publisher key fixed at build time.
+Status verify_platform_signature(const Path& executable);
 
 enum class StandardStream { output, error };
 // Writes the bytes to standard output or standard error exactly as given: no newline

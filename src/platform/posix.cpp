@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -130,6 +131,12 @@ Result<Path> canonical_path(const Path& path) {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::chrono::sys_seconds current_utc_time() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock with a valid pointer
+  return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+}
+
 std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -172,6 +179,12 @@ Result<File> File::create_truncate(const Path& path, bool executable) {
 Result<File> File::create_new(const Path& path, bool owner_only) {
   const mode_t mode = owner_only ? 0600 : 0644;
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
+Result<File> File::open_read_write(const Path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (descriptor < 0) return last_error();
   return File(descriptor);
 }
@@ -220,6 +233,26 @@ Result<std::uint64_t> File::size() {
 }
 
 Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(descriptor_, bytes); }
+
+Status File::write_at(std::span<const std::byte> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+Status File::resize(std::uint64_t size) {
+  while (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
 
 void File::advise_sequential() { ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL); }
 

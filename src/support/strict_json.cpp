@@ -305,12 +305,14 @@ Result<Record> Record::from_object(Value value, std::span<const Field> fields) {
 Result<Record> Record::from_array(Value value, std::span<const Field> fields) {
   VTX_ASSIGN_OR_RETURN(const std::vector<Value> elements, value.elements());
   std::size_t least = 0;
+  std::size_t most = 0;
   for (std::size_t field = 0; field < fields.size(); ++field) {
     if (fields[field].required) least = field + 1;
+    if (fields[field].in_array) most = field + 1;
   }
-  if (elements.size() < least || elements.size() > fields.size()) {
+  if (elements.size() < least || elements.size() > most) {
     const std::string expected =
-        least == fields.size() ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(fields.size());
+        least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
     return std::unexpected(
         value.error("expected " + expected + " elements, found " + std::to_string(elements.size())));
   }

@@ -8,6 +8,8 @@
 #include "e2e/release_fixture.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/test_signing.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -168,6 +170,22 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   EXPECT_EQ(release.package_requests(), 0u);
 }
 
+TEST_F(ConsoleMode, TheNewerTestBuildPassesTheGateOfItsOwnVersion) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, sample_game("one"));
+
+  const auto gated = release.run_updater({"--check-only"});
+  EXPECT_EQ(gated.exit_status, 0) << gated.standard_error;
+  EXPECT_TRUE(gated.standard_output.ends_with("Updater status: version 0.5.1 is required (running 0.5.0)\n"))
+      << gated.standard_output;
+
+  const auto newer = release.run_updater({"--no-launch"}, VANTORIX_NEXT_UPDATER_EXECUTABLE);
+  EXPECT_EQ(newer.exit_status, 0) << newer.standard_error;
+  EXPECT_TRUE(std::filesystem::exists(release.install_dir / "vantorix.exe"));
+  const auto requests = release.host.requests_for(package_target);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.5.1");
+}
+
 TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   release.publish({"2026.12", 7}, sample_game("one"));
   ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
@@ -177,6 +195,62 @@ TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   EXPECT_NE(report.standard_output.find("Status: up to date\nUpdater status: up to date\n"), std::string::npos);
   EXPECT_EQ(release.snapshot(), installed);
   EXPECT_FALSE(std::filesystem::exists(release.game_log));
+}
+
+TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.0", "9999-12-31T23:59:59Z"}, sample_game("one"));
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_EQ(report.exit_status, 0) << report.standard_error;
+  EXPECT_TRUE(report.standard_output.starts_with(checking + "Latest release: 2026.12\n" +
+                                                 "Manifest expires: 9999-12-31T23:59:59Z\n" + "Package SHA-256: "))
+      << report.standard_output;
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+
+  // A host that keeps serving an old signed manifest past its expiry, or one signed with a
+  // malformed expiry, is refused whatever else the manifest says, before any download.
+  struct Case {
+    std::string expires;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2020-02-29T23:59:59Z", "release manifest expired at 2020-02-29T23:59:59Z\n"},
+      {"2026-12-01", "no trusted release manifest was available:\n" + release.host.url(manifest_target) +
+                         ": parse release manifest JSON: expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found "
+                         "\"2026-12-01\" at line "},
+  };
+  for (const Case& c : cases) {
+    release.publish_manifest({"2026.12.1", 8, std::nullopt, "0.5.0", c.expires});
+    for (const char* option : {"--no-launch", "--check-only"}) {
+      const auto run = release.run_updater({option});
+      EXPECT_EQ(run.exit_status, 1) << c.expires << " " << option;
+      EXPECT_EQ(run.standard_output, checking) << c.expires << " " << option;
+      EXPECT_TRUE(run.standard_error.starts_with(failed + c.error)) << run.standard_error;
+    }
+  }
+  EXPECT_EQ(release.snapshot(), installed);
+  EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// The test build trusts two keys, as an updater does while the release key is replaced.
+TEST_F(ConsoleMode, AcceptsAManifestSignedByAnyTrustedKeyOnly) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::string manifest = platform::read_file(release.host.file_path(manifest_target)).value();
+  const std::string signature_target = std::string(manifest_target) + ".sig";
+
+  release.host.write_file(signature_target, sign_with_second_test_key(manifest));
+  const auto installed = release.run_updater({"--no-launch"});
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+
+  const release_channel::ReleaseKeyPair unlisted = release_channel::generate_release_key_pair().value();
+  release.host.write_file(signature_target, release_channel::sign_release_bytes(unlisted.seed_hex, manifest).value());
+  const auto refused = release.run_updater({"--check-only"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.standard_error, failed + "no trusted release manifest was available:\n" +
+                                        release.host.url(manifest_target) +
+                                        ": release manifest signature is invalid: Ed25519 signature verification "
+                                        "failed\n");
 }
 
 // Packages that must never reach the game directory; the previous installation and its

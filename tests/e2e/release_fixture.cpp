@@ -79,16 +79,18 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
     manifest["updater_version"] = *spec.updater_version;
     manifest["updaters"] = nlohmann::ordered_json::array({updater});
   }
+  if (spec.expires.has_value()) manifest["expires"] = *spec.expires;
   const std::string text = manifest.dump(2);
   host.write_file(manifest_target, text);
   host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
 }
 
-ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
+ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments,
+                                                    const std::filesystem::path& updater) const {
   std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
                                         install_dir.string(), "--state-dir", state_dir.string()};
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments);
+  ChildOutcome outcome = run_child(updater, arguments);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
 }
 

@@ -28,6 +28,8 @@ struct ReleaseSpec {
   std::optional<ElectronTree> payload{};
   // The running updater's own version: no self-update needed.
   std::optional<std::string> updater_version = "0.5.0";
+  // The manifest's `expires` text, written as given.
+  std::optional<std::string> expires{};
 };
 
 // A game executable that records its arguments and working directory in the file named by
@@ -51,7 +53,8 @@ class ReleaseFixture {
     std::string standard_output;
     std::string standard_error;
   };
-  Outcome run_updater(std::vector<std::string> extra_arguments) const;
+  Outcome run_updater(std::vector<std::string> extra_arguments,
+                      const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;

@@ -17,8 +17,14 @@ namespace vantorix::testing {
 inline installation::UpdateCheck sample_update_check() {
   const ReleaseArtifact game{"windows-x64", "game-windows-x64.zip", "game-windows-x64.zip", 123'456'789,
                              std::string(64, 'a'), std::nullopt};
+  ReleaseManifest manifest;
+  manifest.schema_version = 2;
+  manifest.sequence = 7;
+  manifest.release = "2026.12";
+  manifest.artifacts = {game};
+  manifest.updater_version = "0.5.0";
   return installation::UpdateCheck{
-      .manifest = ReleaseManifest{2, 7, "2026.12", {game}, "0.5.0", {}},
+      .manifest = std::move(manifest),
       .manifest_url = release_channel::Url::parse("https://localhost/downloads/latest.json").value(),
       .artifact = game,
       .artifact_url = release_channel::Url::parse("https://localhost/downloads/game-windows-x64.zip").value(),
