@@ -8,14 +8,20 @@
 #include "frontends/game_launch.hpp"
 #include "frontends/self_update_task.hpp"
 #include "installation/install_release.hpp"
+#include "installation/interrupted_update_recovery.hpp"
 #include "platform/platform.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
+// Interrupted updates are put right first, so that a game they left without its directory
+// is back even when the release host cannot be reached.
 Result<installation::UpdateCheck> check_with_defaults() {
   UpdateOptions options;
   options.no_launch = true;
+  VTX_ASSIGN_OR_RETURN(const installation::UpdateDirectories directories,
+                       installation::resolve_update_directories(options));
+  VTX_TRY(installation::recover_interrupted_updates(directories));
   return installation::run_update_check(options);
 }
 

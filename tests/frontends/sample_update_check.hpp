@@ -31,6 +31,7 @@ inline installation::UpdateCheck sample_update_check() {
       .install_dir = "/games/Vantorix",
       .state_dir = "/state",
       .receipt_path = "/state/install-receipt.json",
+      .receipt = std::nullopt,
       .installed_release = std::nullopt,
       .installed_tree_sha256 = std::nullopt,
       .installed_copy = std::nullopt,
