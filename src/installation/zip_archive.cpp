@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "installation/zip_stored_names.hpp"
@@ -136,8 +137,19 @@ void ZipEntryReader::Close::operator()(zip_file* file) const { zip_fclose(file);
 ZipEntryReader::~ZipEntryReader() = default;
 
 Result<std::size_t> ZipEntryReader::read(std::span<std::byte> buffer) {
-  const zip_int64_t got = zip_fread(file_.get(), buffer.data(), buffer.size());
-  if (got < 0) return fail(reader_error(zip_file_get_error(file_.get())));
+  // Once the declared size is delivered, one more byte is asked for: the reader must be at
+  // the end of the data, and reaching it is what makes libzip compare the CRC-32.
+  std::byte probe{};
+  const std::span<std::byte> target =
+      remaining_ == 0 ? std::span(&probe, 1)
+                      : buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_)));
+  const zip_int64_t got = zip_fread(file_.get(), target.data(), target.size());
+  zip_error_t* error = zip_file_get_error(file_.get());
+  // libzip itself notices some short entries at their end and calls them inconsistent.
+  const bool short_data = remaining_ > 0 && (got == 0 || (got < 0 && zip_error_code_zip(error) == ZIP_ER_INCONS));
+  if (short_data || (remaining_ == 0 && got > 0)) return fail("ZIP entry data does not match its declared size");
+  if (got < 0) return fail(reader_error(error));
+  remaining_ -= static_cast<std::uint64_t>(got);
   return static_cast<std::size_t>(got);
 }
 
@@ -158,7 +170,7 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
     return fail(std::move(failure));
   }
   // From here on the source owns its state.
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     Error failure = reader_error(&error);
@@ -168,8 +180,9 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
   zip_error_fini(&error);
 
   ZipArchive opened(archive, static_cast<std::uint64_t>(zip_get_num_entries(archive, 0)), std::nullopt);
-  VTX_ASSIGN_OR_RETURN(opened.first_nul_name_,
-                       first_stored_name_with_nul(source_state->file(), source_state->size(), opened.entry_count_));
+  VTX_ASSIGN_OR_RETURN(const StoredNames names,
+                       scan_stored_names(source_state->file(), source_state->size(), opened.entry_count_));
+  opened.first_nul_name_ = names.first_with_nul;
   return opened;
 }
 
@@ -194,18 +207,31 @@ Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
   return info;
 }
 
+std::uint64_t ZipArchive::declared_data_size() const {
+  std::uint64_t total = 0;
+  for (std::uint64_t index = 0; index < entry_count_; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+      total += std::min<std::uint64_t>(stat.size, std::numeric_limits<std::uint64_t>::max() - total);
+    }
+  }
+  return total;
+}
+
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return fail(reader_error(zip_get_error(archive_.get())));
   // libzip may know further methods (bzip2, xz); packages use only these two.
+  if ((stat.valid & ZIP_STAT_SIZE) == 0) return fail(reader_error_code(ZIP_ER_INCONS));
   if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
       (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
     return fail(reader_error_code(ZIP_ER_COMPNOTSUPP));
   }
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
   if (file == nullptr) return fail(reader_error(zip_get_error(archive_.get())));
-  return ZipEntryReader(file);
+  return ZipEntryReader(file, stat.size);
 }
 
 }  // namespace vantorix::installation

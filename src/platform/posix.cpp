@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ namespace vantorix {
 namespace {
 
 Error::Condition condition_of(int error_number) {
-  if (error_number == ENOENT) return Error::Condition::not_found;
+  if (error_number == ENOENT || error_number == ENOTDIR) return Error::Condition::not_found;
   if (error_number == EEXIST) return Error::Condition::already_exists;
   return Error::Condition::other;
 }
@@ -51,6 +53,9 @@ FileMetadata to_metadata(const struct stat& info) {
   }
   metadata.size = static_cast<std::uint64_t>(info.st_size);
   metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  constexpr std::int64_t seconds_from_1601_to_1970 = 11644473600;
+  metadata.change_time = (static_cast<std::int64_t>(info.st_ctim.tv_sec) + seconds_from_1601_to_1970) * 10'000'000 +
+                         info.st_ctim.tv_nsec / 100;
   return metadata;
 }
 
@@ -63,6 +68,15 @@ Status write_every_byte(int descriptor, std::span<const std::byte> bytes) {
       return last_error();
     }
     bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// A file system that cannot flush (some network and virtual ones) says so with these.
+Status flush_descriptor(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno == EINVAL || errno == ENOTSUP) return {};
+    if (errno != EINTR) return last_error();
   }
   return {};
 }
@@ -161,6 +175,12 @@ Result<Path> canonical_path(const Path& path) {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::chrono::sys_seconds current_utc_time() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock with a valid pointer
+  return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+}
+
 std::optional<std::string> environment_variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -203,6 +223,12 @@ Result<File> File::create_truncate(const Path& path, bool executable) {
 Result<File> File::create_new(const Path& path, bool owner_only) {
   const mode_t mode = owner_only ? 0600 : 0644;
   const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (descriptor < 0) return last_error();
+  return File(descriptor);
+}
+
+Result<File> File::open_read_write(const Path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (descriptor < 0) return last_error();
   return File(descriptor);
 }
@@ -252,11 +278,71 @@ Result<std::uint64_t> File::size() {
 
 Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(static_cast<int>(handle_), bytes); }
 
+Status File::flush() { return flush_descriptor(static_cast<int>(handle_)); }
+
+Status File::write_at(std::span<const std::byte> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+  return {};
+}
+
+Status File::resize(std::uint64_t size) {
+  while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
 void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 Status File::close() {
   if (handle_ < 0) return {};
   return close_descriptor(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+Status flush_directory(const Path& directory) {
+  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  const Status flushed = flush_descriptor(descriptor);
+  ::close(descriptor);
+  return flushed;
+}
+
+Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const Path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (descriptor < 0) return last_error();
+  // The lock belongs to this open file description, so a second open of the same file,
+  // in this process or another, is refused until this one is closed.
+  while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    ::close(descriptor);
+    if (error == EWOULDBLOCK) return std::optional<FileLock>();
+    return fail_errno(error);
+  }
+  return std::optional<FileLock>(FileLock(descriptor));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+// Closing the descriptor releases the lock.
+FileLock::~FileLock() {
+  if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
@@ -303,6 +389,8 @@ Status write_standard_stream(StandardStream stream, std::string_view bytes) {
   const int descriptor = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
   return write_every_byte(descriptor, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
+
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace vantorix::platform
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <chrono>
 #include <memory>
 
 #include "platform/platform.hpp"
@@ -296,6 +297,15 @@ Result<Path> canonical_path(const Path& path) {
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
+std::chrono::sys_seconds current_utc_time() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  // 100-nanosecond ticks since 1601-01-01; the Unix epoch is 11644473600 seconds later.
+  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+  const auto since_1601 = std::chrono::seconds(ticks / 10'000'000);
+  return std::chrono::sys_seconds(since_1601 - std::chrono::seconds(11'644'473'600));
+}
+
 std::optional<std::string> environment_variable(const char* name) {
   const std::optional<std::wstring> value = wide_variable(wide_from_utf8(name).c_str());
   if (!value.has_value()) return std::nullopt;
@@ -357,6 +367,12 @@ Result<File> File::create_new(const Path& path, bool owner_only) {
   return File(*handle);
 }
 
+Result<File> File::open_read_write(const Path& path) {
+  VTX_ASSIGN_OR_RETURN(const std::intptr_t handle,
+                       open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
+  return File(handle);
+}
+
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
@@ -413,6 +429,39 @@ Status File::write_all(std::span<const std::byte> bytes) {
   return write_every_byte(reinterpret_cast<HANDLE>(handle_), bytes);
 }
 
+Status File::flush() {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) return last_error();
+  return {};
+}
+
+Status File::write_at(std::span<const std::byte> bytes, std::uint64_t offset) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  // A positioned write on a synchronous handle moves the file position: put it back.
+  LARGE_INTEGER position{};
+  if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT)) return last_error();
+  while (!bytes.empty()) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(offset);
+    where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, &where)) return last_error();
+    bytes = bytes.subspan(written);
+    offset += written;
+  }
+  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN)) return last_error();
+  return {};
+}
+
+Status File::resize(std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileEndOfFileInfo, &end, sizeof end)) {
+    return last_error();
+  }
+  return {};
+}
+
 // The system's read-ahead already follows sequential reads; the hint exists only at open time.
 void File::advise_sequential() {}
 
@@ -420,6 +469,49 @@ Status File::close() {
   if (handle_ == -1) return {};
   if (!CloseHandle(reinterpret_cast<HANDLE>(std::exchange(handle_, -1)))) return last_error();
   return {};
+}
+
+// NTFS makes renames durable through its own journal; a directory handle cannot be flushed.
+Status flush_directory(const Path&) { return {}; }
+
+Result<std::optional<FileLock>> FileLock::try_lock_exclusive(const Path& path) {
+  const std::wstring name = wide(path);
+  // A link in the lock file's place is refused rather than followed.
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  // Opened without sharing for writing, so the handle itself is the lock; LockFileEx then
+  // keeps out even a holder that shares, and the system releases both when the process ends.
+  const HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_SHARING_VIOLATION) return std::optional<FileLock>();
+    return last_error();
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD error = GetLastError();
+    CloseHandle(handle);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::optional<FileLock>();
+    return fail(windows_error(error));
+  }
+  return std::optional<FileLock>(FileLock(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ != -1) CloseHandle(reinterpret_cast<HANDLE>(descriptor_));
+    descriptor_ = std::exchange(other.descriptor_, -1);
+  }
+  return *this;
+}
+
+// Closing the handle releases the lock.
+FileLock::~FileLock() {
+  if (descriptor_ != -1) CloseHandle(reinterpret_cast<HANDLE>(descriptor_));
 }
 
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
@@ -469,6 +561,11 @@ Status write_standard_stream(StandardStream stream, std::string_view bytes) {
     return {};
   }
   return write_every_byte(handle, std::as_bytes(std::span(bytes.data(), bytes.size())));
+}
+
+bool standard_error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 // LOCALAPPDATA and USERPROFILE are the variables themselves: no known-folder fallback, so

@@ -29,6 +29,7 @@ class [[nodiscard]] Error {
   // The system's code of an operating-system leaf (errno, or a Windows error code), 0 for
   // a message leaf.
   int os_error() const { return os_error_; }
+  // The path names nothing: it or one of its directories does not exist.
   bool is_not_found() const { return condition_ == Condition::not_found; }
   bool is_already_exists() const { return condition_ == Condition::already_exists; }
 
