@@ -7,6 +7,7 @@
 #include "frontends/help_text.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
+#include "updater/bootstrap.hpp"
 
 namespace {
 
@@ -27,6 +28,9 @@ Status run_mode(const frontends::ProgramMode& mode) {
   // Both window modes: the window, not the console that may have started it, is the
   // player's interface from here on.
   platform::detach_console();
+  updater::recover_stable_updater();
+  if (std::holds_alternative<frontends::Window>(mode) && updater::bootstrap_stable_updater()) return {};
+  updater::clean_stale_self_update_staging();
   return fail("launcher window is not available yet in this build");
 }
 
