@@ -27,6 +27,9 @@ struct FileMetadata {
   std::uint64_t size = 0;
   // Some execute permission bit is set; always false where files carry no such bit.
   bool executable = false;
+  // When the entry itself last changed: its content, its attributes or its name (a rename
+  // updates it), in 100-nanosecond units since 1601-01-01 UTC.
+  std::int64_t change_time = 0;
 };
 
 // Metadata of the entry itself; a link is reported as a link, never followed.
@@ -122,6 +125,9 @@ class File {
   Result<std::uint64_t> size();
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
+  // Returns once everything written to the file has reached the disk, so that a power loss
+  // afterwards keeps it. Where the file system offers no such request, nothing is done.
+  Status flush();
   // Writes every byte at `offset` without moving the file position.
   Status write_at(std::span<const std::byte> bytes, std::uint64_t offset);
   // Cuts the file to `size` bytes, or extends it with zero bytes.
@@ -133,6 +139,30 @@ class File {
 
  private:
   explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+// Makes the names created, renamed or removed in `directory` durable: once it returns, a
+// power loss keeps them. Where the file system offers no such request, nothing is done.
+Status flush_directory(const Path& directory);
+
+// An exclusive lock on a file, held until it is released or the process ends in any way (a
+// kill included: the system lets go of it). Another holder excludes it even inside the same
+// process; started programs do not inherit it.
+class FileLock {
+ public:
+  // Opens `path`, creating an empty file when there is none (a link in its place is refused),
+  // and locks it without waiting. None when someone else holds the lock.
+  static Result<std::optional<FileLock>> try_lock_exclusive(const Path& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
 };
 

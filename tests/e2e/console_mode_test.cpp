@@ -59,13 +59,29 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
   EXPECT_EQ(receipt->release, "2026.12");
   EXPECT_EQ(receipt->release_sequence, 7u);
   EXPECT_EQ(receipt->schema_version, 3u);
-  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 
   const auto second = release.run_updater({"--no-launch"});
   EXPECT_EQ(second.exit_status, 0) << second.standard_error;
   EXPECT_EQ(second.standard_output, checking + "Release 2026.12 is already installed and verified.\n");
   EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// The directory is named once in normal form, so the swap renames the directory itself.
+TEST_F(ConsoleMode, InstallDirectoryWithADotComponentUpdatesAgainAndAgain) {
+  release.install_dir_option = release.install_dir.string() + "/./";
+  for (const std::uint64_t sequence : {1u, 2u, 3u}) {
+    const std::string version = "v" + std::to_string(sequence);
+    release.publish({version, sequence}, sample_game(version));
+    const auto run = release.run_updater({"--no-launch"});
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 " + version);
+  }
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_NE(report.standard_output.find("Install path: " + release.install_dir.string() + "\nStatus: up to date\n"),
+            std::string::npos)
+      << report.standard_output;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
@@ -115,7 +131,7 @@ TEST_F(ConsoleMode, ForceReinstallsEvenWhenCurrent) {
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_NE(run.standard_output.find("Installing release 2026.12...\n"), std::string::npos);
   EXPECT_EQ(release.package_requests(), 2u);
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
@@ -290,7 +306,7 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(run.standard_error, failed + c.message + "\n") << c.name;
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.scratch.path() / "escaped.txt")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.install_parent / "escaped.txt")) << c.name;
   }
