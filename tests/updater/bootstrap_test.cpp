@@ -151,11 +151,11 @@ TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
 TEST(StagingCleanup, ReportsAStagingRootItCannotRead) {
   testing::UpdaterSandbox sandbox;
   fs::create_directories(sandbox.updater_root());
-  platform::write_file(sandbox.staging_root(), "not a directory").value();
+  fs::create_symlink(sandbox.staging_root(), sandbox.staging_root());
   ::testing::internal::CaptureStderr();
   clean_stale_self_update_staging();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Could not clean old updater staging files: read updater self-update staging directory: Not a directory\n");
+            "Could not clean old updater staging files: read updater self-update staging directory: Too many levels of symbolic links\n");
 }
 
 }  // namespace
