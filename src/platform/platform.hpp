@@ -194,6 +194,9 @@ enum class StandardStream { output, error };
 // Writes the bytes to standard output or standard error exactly as given: no newline
 // translation, short and interrupted writes repeated.
 Status write_standard_stream(StandardStream stream, std::string_view bytes);
+// Standard error is an interactive terminal (a console window on Windows), where a line
+// may be redrawn in place; false for a pipe, a file or the null device.
+bool standard_error_is_terminal();
 
 }  // namespace vantorix::platform
 

@@ -449,6 +449,8 @@ Status write_standard_stream(StandardStream stream, std::string_view bytes) {
   return write_every_byte(descriptor, std::as_bytes(std::span(bytes.data(), bytes.size())));
 }
 
+bool standard_error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 }  // namespace vantorix::platform
 
 namespace vantorix::platform {
