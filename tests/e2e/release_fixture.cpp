@@ -92,6 +92,11 @@ ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> ext
   return run({updater.string()}, host.url(manifest_target), std::move(extra_arguments));
 }
 
+ReleaseFixture::Outcome ReleaseFixture::run_updater_from(const std::string& manifest_url,
+                                                         std::vector<std::string> extra_arguments) const {
+  return run({VANTORIX_UPDATER_EXECUTABLE}, manifest_url, std::move(extra_arguments));
+}
+
 ReleaseFixture::Outcome ReleaseFixture::run_updater_on_terminal(std::vector<std::string> extra_arguments) const {
   return run({VANTORIX_UPDATER_EXECUTABLE}, host.url(manifest_target), std::move(extra_arguments),
              ErrorStream::terminal);
@@ -99,8 +104,7 @@ ReleaseFixture::Outcome ReleaseFixture::run_updater_on_terminal(std::vector<std:
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::string> extra_arguments) const {
   // Port 1 is reserved and nothing serves it here: the connection is refused at once.
-  return run({VANTORIX_UPDATER_EXECUTABLE}, std::string("https://localhost:1") + manifest_target,
-             std::move(extra_arguments));
+  return run_updater_from(std::string("https://localhost:1") + manifest_target, std::move(extra_arguments));
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::string> strace_arguments,

@@ -57,6 +57,8 @@ class ReleaseFixture {
   // `updater` is the executable to run; the one of this build unless a test names another.
   Outcome run_updater(std::vector<std::string> extra_arguments,
                       const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
+  // The same with the manifest at another URL.
+  Outcome run_updater_from(const std::string& manifest_url, std::vector<std::string> extra_arguments) const;
   // The same with the release host unreachable: nothing listens where the manifest is sought.
   Outcome run_updater_offline(std::vector<std::string> extra_arguments) const;
   // The same under strace with `strace_arguments` (output, filters, fault injection).
