@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 UpdaterSandbox::UpdaterSandbox() : scratch(make_scratch_dir()) {
   environment.set("LOCALAPPDATA", local_app_data().string())
       .set("USERPROFILE", (scratch.path() / "home").string())
-      .set("HOME", (scratch.path() / "home").string());
+      .set("HOME", (scratch.path() / "home").string())
+      .set("DISPLAY", std::nullopt)
+      .set("WAYLAND_DISPLAY", std::nullopt);
 }
 
 fs::path UpdaterSandbox::copy_executable(const fs::path& from, const fs::path& to) const {

@@ -14,6 +14,8 @@
 
 namespace vantorix::testing {
 
+// No display is named, so an updater that reaches its window stops there with the shell's
+// reason instead of opening one.
 class UpdaterSandbox {
  public:
   UpdaterSandbox();

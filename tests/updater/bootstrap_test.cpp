@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 using testing::eventually;
 using testing::file_bytes;
 
-const std::string window_unavailable = "Vantorix updater failed:\nlauncher window is not available yet in this build\n";
+// Where an updater that goes on to its own window stops without a display.
+const std::string window_unavailable =
+    "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n";
 
 ino_t inode(const fs::path& path) {
   struct stat info {};
