@@ -8,6 +8,7 @@
 #include "installation/windows_entry_names.hpp"
 #include "installation/zip_archive.hpp"
 #include "platform/platform.hpp"
+#include "support/progress_line.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -28,13 +29,14 @@ fs::path join(const fs::path& root, std::string_view relative_path) {
 }
 
 // Streams an entry's data into a new or truncated file through one write buffer.
-Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable) {
+Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, ProgressLine& progress) {
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
   std::array<std::byte, write_buffer_size> buffer;
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
     if (got == 0) break;
+    progress.advance(got);
     filled += got;
     if (filled == buffer.size()) {
       VTX_TRY(file.write_all(buffer));
@@ -48,7 +50,7 @@ Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool exe
 // Writes every entry below `root`, in central-directory order.
 class EntryWriter {
  public:
-  explicit EntryWriter(const fs::path& root) : root_(root) {}
+  EntryWriter(const fs::path& root, ProgressLine& progress) : root_(root), progress_(progress) {}
 
   Status write(ZipArchive& archive, std::uint64_t index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
@@ -60,7 +62,7 @@ class EntryWriter {
 
     if (names_directory(info.name)) return platform::create_directories(output);
     VTX_TRY(ensure_directory(parent_of(*relative)));
-    return write_file_entry(reader, output, info.executable);
+    return write_file_entry(reader, output, info.executable, progress_);
   }
 
  private:
@@ -74,6 +76,7 @@ class EntryWriter {
   }
 
   const fs::path& root_;
+  ProgressLine& progress_;
   std::string last_directory_;
 };
 
@@ -120,7 +123,8 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
   VTX_TRY(check_names_for_windows(archive));
-  EntryWriter writer(root);
+  ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
+  EntryWriter writer(root, progress);
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));
 
   return payload_directory(root);

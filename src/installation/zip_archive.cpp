@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "installation/zip_stored_names.hpp"
@@ -204,6 +205,18 @@ Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
     info.executable = (type == 0 || type == unix_regular_file) && (mode & unix_execute_bits) != 0;
   }
   return info;
+}
+
+std::uint64_t ZipArchive::declared_data_size() const {
+  std::uint64_t total = 0;
+  for (std::uint64_t index = 0; index < entry_count_; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+      total += std::min<std::uint64_t>(stat.size, std::numeric_limits<std::uint64_t>::max() - total);
+    }
+  }
+  return total;
 }
 
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) {

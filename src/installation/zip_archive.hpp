@@ -63,6 +63,9 @@ class ZipArchive {
   ~ZipArchive();
 
   std::uint64_t entry_count() const { return entry_count_; }
+  // The sum of the uncompressed sizes the archive declares for its entries: what extraction
+  // is expected to write, not a checked fact.
+  std::uint64_t declared_data_size() const;
   Result<ZipEntryInfo> entry(std::uint64_t index) const;
   // Refuses encrypted entries (no password is ever supplied) and compression methods other
   // than stored and Deflate.

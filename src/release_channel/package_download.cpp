@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "release_channel/http_get.hpp"
+#include "support/progress_line.hpp"
 #include "tree_digest.hpp"
 
 namespace vantorix::release_channel {
@@ -28,10 +29,11 @@ void print_progress_line(const ReleaseArtifact& artifact) {
 // size + 1 bytes whatever the server sends.
 class PackageFile final : public ResponseReader {
  public:
-  PackageFile(const std::filesystem::path& destination, std::uint64_t size)
+  PackageFile(const std::filesystem::path& destination, std::uint64_t size, ProgressLine& progress)
       : destination_(destination),
         size_(size),
-        limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1) {}
+        limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1),
+        progress_(progress) {}
 
   Status on_head(const ResponseHead& head) override {
     if (is_rejected_status(head.status)) {
@@ -54,6 +56,7 @@ class PackageFile final : public ResponseReader {
       if (buffered_ == write_buffer_size) VTX_TRY_CONTEXT(write_buffer(), "download game package");
     }
     received_ += taken;
+    progress_.advance(taken);
     return received_ < limit_;  // one byte past the size settles the size check
   }
 
@@ -79,6 +82,7 @@ class PackageFile final : public ResponseReader {
   const std::filesystem::path& destination_;
   std::uint64_t size_;
   std::uint64_t limit_;
+  ProgressLine& progress_;
   std::optional<platform::File> file_;
   std::array<char, write_buffer_size> buffer_{};
   std::size_t buffered_ = 0;
@@ -91,8 +95,11 @@ Status download_package(const ReleaseClient& client, const Url& url, const Relea
                         const std::filesystem::path& destination) {
   print_progress_line(artifact);
 
-  PackageFile package(destination, artifact.size);
-  if (auto done = perform_get(client, url, package); !done.has_value()) {
+  ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size);
+  PackageFile package(destination, artifact.size, progress);
+  auto done = perform_get(client, url, package);
+  progress.finish();
+  if (!done.has_value()) {
     GetFailure failure = std::move(done).error();
     switch (failure.stage) {
       case GetFailure::Stage::request:
