@@ -24,6 +24,8 @@ struct InstallReceipt {
 };
 
 inline constexpr std::string_view install_receipt_file_name = "install-receipt.json";
+// Receipts are written to this name followed by the writer's process id, then renamed.
+inline constexpr std::string_view install_receipt_temporary_prefix = "install-receipt.json.tmp-";
 
 // No receipt when the file or its directory does not exist; otherwise the validated record
 // or the failure. Never writes.
@@ -32,6 +34,7 @@ Result<std::optional<InstallReceipt>> read_install_receipt(const std::filesystem
 Status validate_install_receipt(const InstallReceipt& receipt);
 
 // Validates, then replaces the file atomically through a temporary name with the process id.
+// The new bytes reach the disk before the rename and the rename before this returns.
 Status write_install_receipt(const std::filesystem::path& path, const InstallReceipt& receipt);
 
 }  // namespace vantorix

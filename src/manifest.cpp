@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/platform.hpp"
 #include "support/semver.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
@@ -11,6 +12,7 @@ namespace vantorix {
 namespace {
 
 using strict_json::Field;
+using strict_json::object_only_field;
 using strict_json::optional_field;
 using strict_json::Record;
 using strict_json::Value;
@@ -24,8 +26,17 @@ constexpr std::uint64_t maximum_artifact_size = std::uint64_t{1} << 31;
 constexpr Field electron_tree_fields[] = {{"kind"}, {"executable"}, {"tree_sha256"}};
 constexpr Field artifact_fields[] = {
     {"platform"}, {"filename"}, {"url"}, {"size"}, {"sha256"}, optional_field("payload")};
-constexpr Field manifest_fields[] = {{"schema_version"}, optional_field("sequence"),        {"release"},
-                                     {"artifacts"},      optional_field("updater_version"), optional_field("updaters")};
+constexpr Field manifest_fields[] = {{"schema_version"},         optional_field("sequence"),
+                                     {"release"},                {"artifacts"},
+                                     optional_field("updater_version"), optional_field("updaters"),
+                                     object_only_field("expires")};
+
+Result<UtcTime> read_utc_time(Value value) {
+  VTX_ASSIGN_OR_RETURN(const std::string text, value.string());
+  const std::optional<UtcTime> time = parse_utc_time(text);
+  if (!time) return fail(value.error("expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found " + quoted_literal(text)));
+  return *time;
+}
 
 Result<ReleaseArtifact> read_artifact(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, artifact_fields));
@@ -68,6 +79,9 @@ Result<ReleaseManifest> read_manifest(Value value) {
   if (const auto updaters = record.optional("updaters")) {
     VTX_ASSIGN_OR_RETURN(manifest.updaters, read_artifacts(*updaters));
   }
+  if (const auto expires = record.nullable("expires")) {
+    VTX_ASSIGN_OR_RETURN(manifest.expires, read_utc_time(*expires));
+  }
   return manifest;
 }
 
@@ -108,6 +122,10 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view bytes) {
 }
 
 Status validate_release_manifest(const ReleaseManifest& manifest) {
+  return validate_release_manifest(manifest, platform::current_utc_time());
+}
+
+Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now) {
   if (manifest.schema_version != 1 && manifest.schema_version != 2) return fail("unsupported release manifest schema");
   if (is_blank(manifest.release)) return fail("release identifier is empty");
   if (manifest.sequence) {
@@ -142,6 +160,9 @@ Status validate_release_manifest(const ReleaseManifest& manifest) {
   }
 
   for (const ReleaseArtifact& artifact : manifest.artifacts) VTX_TRY(validate_release_artifact(artifact));
+  if (manifest.expires && *manifest.expires <= now) {
+    return fail("release manifest expired at " + format_utc_time(*manifest.expires));
+  }
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/error.hpp"
+#include "support/utc_time.hpp"
 
 namespace vantorix {
 
@@ -17,8 +18,6 @@ class Value;
 
 // The platform this build installs.
 inline constexpr std::string_view release_platform = "windows-x64";
-// The running updater's own version.
-inline constexpr std::string_view updater_version = "0.5.0";
 
 // The Electron-tree payload descriptor of a game package.
 struct ElectronTree {
@@ -45,6 +44,9 @@ struct ReleaseManifest {
   std::vector<ReleaseArtifact> artifacts;
   std::optional<std::string> updater_version;
   std::vector<ReleaseArtifact> updaters;
+  // After this time the manifest is refused: a host that keeps serving an old signed
+  // manifest cannot hide newer releases for longer. Only the object form carries it.
+  std::optional<UtcTime> expires;
   bool operator==(const ReleaseManifest&) const = default;
 };
 
@@ -55,8 +57,10 @@ Result<ReleaseManifest> parse_release_manifest(std::string_view bytes);
 // install receipt, which keeps a copy of the installed artifact's descriptor.
 Result<ElectronTree> read_electron_tree(const strict_json::Value& value);
 
-// The manifest rules, in order; the first failing rule's message.
+// The manifest rules, in order; the first failing rule's message. The last rule refuses a
+// manifest whose expiry is at or before `now`; the first form reads the system clock.
 Status validate_release_manifest(const ReleaseManifest& manifest);
+Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now);
 Status validate_release_artifact(const ReleaseArtifact& artifact);
 Status validate_electron_tree(const ElectronTree& tree);
 

@@ -219,7 +219,9 @@ TEST(WriteInstallReceipt, OperatingSystemErrorsOfDirectoryAndTemporaryFileCarryN
 
 TEST(ReadInstallReceipt, MissingFileOrDirectoryIsNoReceipt) {
   TempDir dir = testing::make_scratch_dir();
-  for (const fs::path& path : {dir.path() / "install-receipt.json", dir.path() / "missing" / "install-receipt.json"}) {
+  write_text(dir.path() / "file", "not a directory");
+  for (const fs::path& path : {dir.path() / "install-receipt.json", dir.path() / "missing" / "install-receipt.json",
+                               dir.path() / "file" / "state" / "install-receipt.json"}) {
     const Result<std::optional<InstallReceipt>> read = read_install_receipt(path);
     ASSERT_TRUE(read.has_value()) << read.error().to_string();
     EXPECT_FALSE(read->has_value());

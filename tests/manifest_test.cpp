@@ -52,7 +52,8 @@ TEST(ParseReleaseManifest, ReadsEveryField) {
   "updater_version": "0.5.0+1",
   "updaters": [
     {"platform": "windows-x64", "filename": "u.exe", "url": "u.exe", "size": 3, "sha256": ")" + digest_a + R"("}
-  ]
+  ],
+  "expires": "2027-03-01T12:00:00Z"
 })";
   const Result<ReleaseManifest> manifest = parse_release_manifest(text);
   ASSERT_TRUE(manifest.has_value()) << manifest.error().to_string();
@@ -66,6 +67,7 @@ TEST(ParseReleaseManifest, ReadsEveryField) {
       {"macos-arm64", "m.zip", "https://localhost/m.zip", 1, digest_c, std::nullopt}};
   expected.updater_version = "0.5.0+1";
   expected.updaters = {{"windows-x64", "u.exe", "u.exe", 3, digest_a, std::nullopt}};
+  expected.expires = parse_utc_time("2027-03-01T12:00:00Z");
   EXPECT_EQ(*manifest, expected);
 }
 
@@ -83,16 +85,17 @@ TEST(ParseReleaseManifest, ReadsArrayFormsAndDefaults) {
     ReleaseManifest expected;
   };
   const Case cases[] = {
-      {R"({"schema_version": 1, "release": "r", "artifacts": []})", {1, std::nullopt, "r", {}, std::nullopt, {}}},
-      {R"({"schema_version": 1, "sequence": null, "release": "r", "artifacts": [], "updater_version": null})",
-       {1, std::nullopt, "r", {}, std::nullopt, {}}},
-      {R"([1, null, "r", []])", {1, std::nullopt, "r", {}, std::nullopt, {}}},
-      {R"([1, 4, "r", [)" + game + "]]", {1, 4, "r", {plain}, std::nullopt, {}}},
-      {R"([2, 4, "r", [)" + game_with_payload + R"(], "0.5.0"])", {2, 4, "r", {with_payload}, "0.5.0", {}}},
-      {R"([2, 4, "r", [], null, [)" + game + "]]", {2, 4, "r", {}, std::nullopt, {plain}}},
+      {R"({"schema_version": 1, "release": "r", "artifacts": []})", {1, std::nullopt, "r", {}, std::nullopt, {}, std::nullopt}},
+      {R"({"schema_version": 1, "sequence": null, "release": "r", "artifacts": [], "updater_version": null,
+           "expires": null})",
+       {1, std::nullopt, "r", {}, std::nullopt, {}, std::nullopt}},
+      {R"([1, null, "r", []])", {1, std::nullopt, "r", {}, std::nullopt, {}, std::nullopt}},
+      {R"([1, 4, "r", [)" + game + "]]", {1, 4, "r", {plain}, std::nullopt, {}, std::nullopt}},
+      {R"([2, 4, "r", [)" + game_with_payload + R"(], "0.5.0"])", {2, 4, "r", {with_payload}, "0.5.0", {}, std::nullopt}},
+      {R"([2, 4, "r", [], null, [)" + game + "]]", {2, 4, "r", {}, std::nullopt, {plain}, std::nullopt}},
       {R"({"schema_version": 1, "release": "r", "artifacts": [["windows-x64", "g.zip", "g.zip", 5, ")" + digest_a +
            R"(", null]]})",
-       {1, std::nullopt, "r", {plain}, std::nullopt, {}}},
+       {1, std::nullopt, "r", {plain}, std::nullopt, {}, std::nullopt}},
   };
   for (const Case& test : cases) {
     const Result<ReleaseManifest> manifest = parse_release_manifest(test.text);
@@ -146,6 +149,17 @@ TEST(ParseReleaseManifest, RefusesMalformedDocuments) {
       // The place of the sequence must be filled in the array form.
       {R"([1, "r", []])", "expected 4 to 6 elements, found 3", "["},
       {R"([1, null, "r", [], null, [], 0])", "expected 4 to 6 elements, found 7", "["},
+      // The expiry is named, never positional: the array form stays as old updaters read it.
+      {R"([1, null, "r", [], null, [], "2027-01-01T00:00:00Z"])", "expected 4 to 6 elements, found 7", "["},
+      {R"({"schema_version": 1, "release": "r", "artifacts": [], "expires": "2027-02-29T00:00:00Z"})",
+       "expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found \"2027-02-29T00:00:00Z\"", R"("2027-02-29)"},
+      {R"({"schema_version": 1, "release": "r", "artifacts": [], "expires": "2027-01-01T00:00:00+01:00"})",
+       "expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found \"2027-01-01T00:00:00+01:00\"", R"("2027-01-01)"},
+      {R"({"schema_version": 1, "release": "r", "artifacts": [], "expires": 1798761600})",
+       "expected a string, found the number 1798761600", "1798761600"},
+      {R"({"schema_version": 1, "release": "r", "artifacts": [], "expires": "2027-01-01T00:00:00Z", )"
+       R"("expires": "2028-01-01T00:00:00Z"})",
+       "duplicate field `expires`", R"("expires": "2028)"},
       {R"({"schema_version": 1, "release": "r", "artifacts": []} {})",
        "syntax error while parsing value - unexpected '{'; expected end of input", "{}"},
       // Artifacts.
@@ -291,6 +305,42 @@ TEST(ValidateReleaseManifest, AppliesEveryRuleInOrder) {
     test.change(manifest);
     EXPECT_EQ(outcome(validate_release_manifest(manifest)), test.result) << test.name;
   }
+}
+
+TEST(ValidateReleaseManifest, RefusesAnExpiredManifestAsTheLastRule) {
+  const UtcTime now = *parse_utc_time("2027-01-01T00:00:00Z");
+  struct Case {
+    std::string_view name;
+    std::function<void(ReleaseManifest&)> change;
+    std::string_view result;
+  };
+  const Case cases[] = {
+      {"no expiry", [](ReleaseManifest&) {}, "ok"},
+      {"expires one second after the check",
+       [&](ReleaseManifest& m) { m.expires = now + std::chrono::seconds{1}; }, "ok"},
+      {"expires at the check", [&](ReleaseManifest& m) { m.expires = now; },
+       "release manifest expired at 2027-01-01T00:00:00Z"},
+      {"expired long ago", [](ReleaseManifest& m) { m.expires = parse_utc_time("2001-09-09T01:46:40Z"); },
+       "release manifest expired at 2001-09-09T01:46:40Z"},
+      {"every other rule comes first",
+       [&](ReleaseManifest& m) {
+         m.expires = now;
+         m.artifacts[1].size = 0;
+       },
+       "artifact size is invalid"},
+  };
+  for (const Case& test : cases) {
+    ReleaseManifest manifest = valid_manifest();
+    test.change(manifest);
+    EXPECT_EQ(outcome(validate_release_manifest(manifest, now)), test.result) << test.name;
+  }
+
+  // Without a given time the system clock decides.
+  ReleaseManifest manifest = valid_manifest();
+  manifest.expires = *parse_utc_time("2001-09-09T01:46:40Z");
+  EXPECT_EQ(outcome(validate_release_manifest(manifest)), "release manifest expired at 2001-09-09T01:46:40Z");
+  manifest.expires = *parse_utc_time("9999-12-31T23:59:59Z");
+  EXPECT_EQ(outcome(validate_release_manifest(manifest)), "ok");
 }
 
 TEST(ValidateReleaseManifest, InvalidUpdaterVersionKeepsTheParserMessageAsItsCause) {

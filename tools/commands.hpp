@@ -18,8 +18,13 @@ int hash_file_command(Arguments arguments);
 int keygen_command(Arguments arguments);
 // sign --key PRIVATE-KEY-FILE FILE: writes the detached signature FILE.sig.
 int sign_command(Arguments arguments);
-// verify --public-key HEX FILE: checks FILE.sig as the updater checks the manifest.
+// verify --public-key HEX[,HEX...] FILE: checks FILE.sig as the updater checks the manifest.
 int verify_command(Arguments arguments);
+// sign-executable --key PRIVATE-KEY-FILE FILE: appends the publisher signature trailer to an
+// executable, replacing one that is there.
+int sign_executable_command(Arguments arguments);
+// verify-executable --public-key HEX FILE: checks the trailer as the updater checks executables.
+int verify_executable_command(Arguments arguments);
 // download --size BYTES --sha256 HEX URL FILE: fetches and checks a package as the updater does.
 int download_command(Arguments arguments);
 // validate-manifest FILE: parses and validates a release manifest by the updater's rules and

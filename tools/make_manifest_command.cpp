@@ -1,7 +1,7 @@
 // make-manifest: writes latest.json for one or more packages.
 //
 //   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
-//       [--url-base URL] --out FILE
+//       [--expires-in DAYS] [--url-base URL] --out FILE
 //       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
 //       [--updater FILE [--platform P] ...]
 //
@@ -10,7 +10,8 @@
 // package before it. An Electron-tree package gets a
 // payload whose tree digest is computed by extracting the package with the updater's own
 // extraction code. Without --url-base the artifact URL is the bare file name, which the
-// updater resolves next to the manifest.
+// updater resolves next to the manifest. --expires-in writes an expiry that many days from
+// now, after which updaters refuse the manifest until a freshly signed one replaces it.
 
 #include <nlohmann/json.hpp>
 
@@ -40,16 +41,35 @@ struct ManifestSpec {
   std::string release;
   std::optional<std::uint64_t> sequence;
   std::optional<std::string> updater_version;
+  std::optional<std::uint64_t> expires_in_days;
   std::string url_base;
   std::filesystem::path out;
   std::vector<PackageSpec> files;
 };
 
-Result<std::uint64_t> parse_sequence(const std::string& text) {
+// A longer expiry than this protects next to nothing, and the time stays within what the
+// manifest's time form can write.
+constexpr std::uint64_t maximum_expiry_days = 3650;
+
+std::optional<std::uint64_t> parse_whole_number(const std::string& text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return fail("--sequence needs a whole number");
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+Result<std::uint64_t> parse_sequence(const std::string& text) {
+  const std::optional<std::uint64_t> value = parse_whole_number(text);
+  if (!value) return fail("--sequence needs a whole number");
+  return *value;
+}
+
+Result<std::uint64_t> parse_expiry_days(const std::string& text) {
+  const std::optional<std::uint64_t> value = parse_whole_number(text);
+  if (!value || *value < 1 || *value > maximum_expiry_days) {
+    return fail("--expires-in needs a whole number of days from 1 to " + std::to_string(maximum_expiry_days));
+  }
+  return *value;
 }
 
 Result<ManifestSpec> parse_arguments(Arguments arguments) {
@@ -64,6 +84,8 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       VTX_ASSIGN_OR_RETURN(spec.sequence, parse_sequence(value));
     } else if (option == "--updater-version") {
       spec.updater_version = value;
+    } else if (option == "--expires-in") {
+      VTX_ASSIGN_OR_RETURN(spec.expires_in_days, parse_expiry_days(value));
     } else if (option == "--url-base") {
       spec.url_base = value;
     } else if (option == "--out") {
@@ -111,7 +133,7 @@ Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, cons
   return artifact;
 }
 
-Result<std::string> build_manifest(const ManifestSpec& spec) {
+Result<std::string> build_manifest(const ManifestSpec& spec, UtcTime now) {
   nlohmann::ordered_json manifest;
   manifest["schema_version"] = spec.sequence.has_value() ? 2 : 1;
   manifest["sequence"] = spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr;
@@ -124,16 +146,19 @@ Result<std::string> build_manifest(const ManifestSpec& spec) {
   }
   if (spec.updater_version.has_value()) manifest["updater_version"] = *spec.updater_version;
   if (!updaters.empty()) manifest["updaters"] = std::move(updaters);
+  if (spec.expires_in_days) {
+    manifest["expires"] = format_utc_time(now + std::chrono::days{*spec.expires_in_days});
+  }
   const std::string text = manifest.dump(2);
   // Refuse to publish what the updater itself would refuse.
   VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));
-  VTX_TRY_CONTEXT(validate_release_manifest(parsed), "validate the new manifest");
+  VTX_TRY_CONTEXT(validate_release_manifest(parsed, now), "validate the new manifest");
   return text;
 }
 
 Status make_manifest(Arguments arguments) {
   VTX_ASSIGN_OR_RETURN(const ManifestSpec spec, parse_arguments(arguments));
-  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec));
+  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec, platform::current_utc_time()));
   VTX_TRY_CONTEXT(platform::write_file(spec.out, text), "write " + spec.out.string());
   return {};
 }

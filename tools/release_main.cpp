@@ -15,12 +15,14 @@ struct Command {
 
 // One line per command.
 const std::vector<Command> commands = {
-    {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ... [--updater FILE [--platform P]] ...", vantorix::tools::make_manifest_command},
+    {"make-manifest", "make-manifest --release NAME [--sequence N] [--updater-version V] [--expires-in DAYS] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ... [--updater FILE [--platform P]] ...", vantorix::tools::make_manifest_command},
     {"tree-digest", "tree-digest DIR", vantorix::tools::tree_digest_command},
     {"hash-file", "hash-file FILE", vantorix::tools::hash_file_command},
     {"keygen", "keygen --out-private FILE --out-public FILE", vantorix::tools::keygen_command},
     {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
-    {"verify", "verify --public-key HEX FILE", vantorix::tools::verify_command},
+    {"verify", "verify --public-key HEX[,HEX...] FILE", vantorix::tools::verify_command},
+    {"sign-executable", "sign-executable --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_executable_command},
+    {"verify-executable", "verify-executable --public-key HEX FILE", vantorix::tools::verify_executable_command},
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
     {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},

@@ -1,4 +1,5 @@
 #include "command_options.hpp"
+#include "private_key_file.hpp"
 #include "platform/platform.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
@@ -7,13 +8,6 @@ namespace vantorix::tools {
 namespace {
 
 constexpr std::string_view usage = "sign --key PRIVATE-KEY-FILE FILE";
-
-// The seed text of a private key file: 64 hexadecimal characters and an optional line feed.
-Result<std::string> read_private_key(const std::filesystem::path& path) {
-  VTX_ASSIGN_OR_RETURN(std::string text, platform::read_file(path));
-  if (text.ends_with('\n')) text.pop_back();
-  return text;
-}
 
 // FILE.sig is replaced in one step, so a published signature is never seen half written.
 Status write_signature(const std::filesystem::path& signature_path, const std::string& signature) {

@@ -10,7 +10,7 @@ namespace vantorix::tools {
 // The same strict check the updater applies to the release manifest, with a given key.
 int verify_command(Arguments arguments) {
   const auto options = parse_command_options(arguments, {"--public-key"});
-  if (!options.has_value() || options->positional.size() != 1) return usage_error("verify --public-key HEX FILE");
+  if (!options.has_value() || options->positional.size() != 1) return usage_error("verify --public-key HEX[,HEX...] FILE");
   const std::filesystem::path file_path = options->positional[0];
   std::filesystem::path signature_path = file_path;
   signature_path += ".sig";

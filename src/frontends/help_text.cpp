@@ -3,6 +3,7 @@
 #include <string>
 
 #include "frontends/diagnostic_options.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -30,8 +31,10 @@ static_assert(every_usage_fits_its_column(), "an option would run into its help 
 
 // The prose is written with plain line feeds; every one becomes CRLF when the text is built.
 // The introduction drops the line feed that follows its opening delimiter.
+constexpr std::string_view introduction_opening = "Release planning notes for Vantorix updater ";
+// Follows the running updater's version.
 constexpr std::string_view introduction = std::string_view(R"help(
-Release planning notes for Vantorix updater 0.5.0: every game package on the
+: every game package on the
 website carries this updater as its first-run bootstrap, so build each package
 with the current updater inside. Upload the packages first, then replace
 latest.json and latest.json.sig under /downloads/ on the release host together,
@@ -136,7 +139,9 @@ void append_option_line(std::string& text, std::string_view usage, std::string_v
 }
 
 std::string build_help_text() {
-  std::string text(introduction);
+  std::string text(introduction_opening);
+  text += updater_version;
+  text += introduction;
   append_option_line(text, std::string(short_help_spelling) + ", " + std::string(long_help_spelling),
                      "show this help and exit");
   for (const DiagnosticOption& option : diagnostic_options) {

@@ -6,12 +6,16 @@
 
 namespace vantorix::installation {
 
-Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir) {
-  std::optional<std::filesystem::path> parent = parent_directory(install_dir);
-  if (!parent.has_value()) return fail("install target has no parent");
+Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
+  if (!parent_directory(install_dir).has_value()) return fail("install target has no parent");
   std::optional<std::filesystem::path> name = final_name(install_dir);
   if (!name.has_value() || !is_valid_utf8(name->native())) return fail("install target has no valid name");
-  return *parent / ("." + name->native() + ".update-backup-" + std::to_string(platform::process_id()));
+  return "." + name->native() + ".update-backup-";
+}
+
+Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir) {
+  VTX_ASSIGN_OR_RETURN(const std::string prefix, update_backup_prefix(install_dir));
+  return *parent_directory(install_dir) / (prefix + std::to_string(platform::process_id()));
 }
 
 Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir) {

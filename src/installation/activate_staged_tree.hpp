@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "support/error.hpp"
 
@@ -8,6 +9,8 @@ namespace vantorix::installation {
 
 // The rollback name of a game directory: ".NAME.update-backup-PID" beside it.
 Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir);
+// The part of that name before the process id: ".NAME.update-backup-".
+Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir);
 
 // Puts the staged tree in place of the game directory by renames. The previous tree is kept
 // at its backup path until the swap succeeded, moved back if the swap fails, and removed

@@ -2,6 +2,8 @@
 
 #include "installation/activate_staged_tree.hpp"
 #include "installation/extract_package.hpp"
+#include "installation/install_lock.hpp"
+#include "installation/interrupted_update_recovery.hpp"
 #include "platform/platform.hpp"
 #include "release_channel/package_download.hpp"
 #include "support/path_parts.hpp"
@@ -10,6 +12,8 @@
 
 namespace vantorix::installation {
 namespace {
+
+constexpr const char* installation_changed = "installation changed during the update check; run the updater again";
 
 InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_sha256) {
   return InstallReceipt{
@@ -37,22 +41,47 @@ Result<std::string> stage_and_activate(const UpdateCheck& check, const std::file
   return staged_digest;
 }
 
+// The check ran without the lock, so another updater may have committed meanwhile; under the
+// lock the receipt must still be the one the check judged.
+Status confirm_receipt_unchanged(const UpdateCheck& check) {
+  VTX_ASSIGN_OR_RETURN(const std::optional<InstallReceipt> receipt, read_install_receipt(check.receipt_path));
+  if (receipt != check.receipt) return fail(installation_changed);
+  return {};
+}
+
+// A receipt that only advances vouches for the tree on disk, so the tree is judged again under
+// the lock: it must still be the one the check hashed, and still match the package.
+Status confirm_package_current(const UpdateCheck& check) {
+  Result<std::string> digest = hash_tree(check.install_dir);
+  if (!digest.has_value() || digest.value() != check.installed_tree_sha256) return fail(installation_changed);
+  const InstallationState state =
+      assess_installation({check.receipt, check.installed_tree_sha256,
+                           game_executable_present(check.install_dir, check.artifact.payload)},
+                          check.manifest, check.artifact, false);
+  if (!state.package_current) return fail(installation_changed);
+  return {};
+}
+
 }  // namespace
 
 Status install_release(const UpdateCheck& check) {
   if (check.up_to_date) return {};
-  VTX_TRY_CONTEXT(platform::create_directories(check.state_dir), "create updater state directory");
-  if (check.package_current) {
-    if (!check.installed_tree_sha256.has_value()) return fail("verified installation hash is unavailable");
-    return write_install_receipt(check.receipt_path, new_receipt(check, *check.installed_tree_sha256));
-  }
-
   std::optional<std::filesystem::path> install_parent = parent_directory(check.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, ".vantorix-update-"),
-                               "create same-volume update staging directory");
+  // Held until the staging directory below is gone, after the receipt commit.
+  VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
+  VTX_TRY(confirm_receipt_unchanged(check));
 
+  VTX_TRY_CONTEXT(platform::create_directories(check.state_dir), "create updater state directory");
+  if (check.package_current) {
+    if (!check.installed_tree_sha256.has_value()) return fail("verified installation hash is unavailable");
+    VTX_TRY(confirm_package_current(check));
+    return write_install_receipt(check.receipt_path, new_receipt(check, *check.installed_tree_sha256));
+  }
+
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, staging_dir_prefix),
+                               "create same-volume update staging directory");
   VTX_ASSIGN_OR_RETURN(const std::string staged_digest, stage_and_activate(check, staging.path()));
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.install_dir),
                                "verify installed game tree");

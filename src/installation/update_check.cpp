@@ -8,6 +8,7 @@
 #include "release_channel/signed_manifest.hpp"
 #include "support/path_parts.hpp"
 #include "tree_digest.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -151,12 +152,19 @@ std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::p
   return find_installed_copy(*receipt, install_dir, *digest);
 }
 
-Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
+Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options) {
   VTX_ASSIGN_OR_RETURN(std::filesystem::path install_dir, default_install_dir());
   VTX_ASSIGN_OR_RETURN(std::filesystem::path state_dir, default_state_dir());
   if (options.install_dir.has_value()) install_dir = *options.install_dir;
   if (options.state_dir.has_value()) state_dir = *options.state_dir;
   VTX_TRY(check_install_target(install_dir));
+  return UpdateDirectories{normal_form(install_dir), std::move(state_dir)};
+}
+
+Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
+  VTX_ASSIGN_OR_RETURN(UpdateDirectories directories, resolve_update_directories(options));
+  std::filesystem::path& install_dir = directories.install_dir;
+  std::filesystem::path& state_dir = directories.state_dir;
   InstalledTreeDigest installed_digest(install_dir);
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
@@ -184,6 +192,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
 
   std::optional<std::string> installed_release;
   if (receipt.has_value()) installed_release = receipt->release;
+
   return UpdateCheck{
       .manifest = std::move(trusted.manifest),
       .manifest_url = std::move(trusted.manifest_url),
@@ -192,6 +201,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
       .install_dir = std::move(install_dir),
       .state_dir = std::move(state_dir),
       .receipt_path = std::move(receipt_path),
+      .receipt = std::move(receipt),
       .installed_release = std::move(installed_release),
       .installed_tree_sha256 = std::move(installed_tree_sha256),
       .installed_copy = std::move(installed_copy),

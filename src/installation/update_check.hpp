@@ -30,6 +30,9 @@ struct UpdateCheck {
   std::filesystem::path install_dir;
   std::filesystem::path state_dir;
   std::filesystem::path receipt_path;
+  // The receipt as the check read it; the installation reads it again under its lock and
+  // goes on only when nothing has changed meanwhile.
+  std::optional<InstallReceipt> receipt;
   std::optional<std::string> installed_release;
   std::optional<std::string> installed_tree_sha256;
   std::optional<LaunchTarget> installed_copy;
@@ -41,6 +44,16 @@ struct UpdateCheck {
   // `package_current`, and the receipt records this very release and sequence.
   bool up_to_date = false;
 };
+
+// The installation and state directories the options name (else the defaults), guarded:
+// the installation directory is absolute, below a root and not the home directory. It is
+// given in normal form ("." components and trailing separators left out), so that every later
+// step names the directory itself.
+struct UpdateDirectories {
+  std::filesystem::path install_dir;
+  std::filesystem::path state_dir;
+};
+Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options);
 
 // Guards the directories, retrieves the signed manifest, applies the release order against
 // the receipt and hashes the installed tree. Changes nothing on disk.

@@ -136,8 +136,19 @@ void ZipEntryReader::Close::operator()(zip_file* file) const { zip_fclose(file);
 ZipEntryReader::~ZipEntryReader() = default;
 
 Result<std::size_t> ZipEntryReader::read(std::span<std::byte> buffer) {
-  const zip_int64_t got = zip_fread(file_.get(), buffer.data(), buffer.size());
-  if (got < 0) return fail(reader_error(zip_file_get_error(file_.get())));
+  // Once the declared size is delivered, one more byte is asked for: the reader must be at
+  // the end of the data, and reaching it is what makes libzip compare the CRC-32.
+  std::byte probe{};
+  const std::span<std::byte> target =
+      remaining_ == 0 ? std::span(&probe, 1)
+                      : buffer.first(static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), remaining_)));
+  const zip_int64_t got = zip_fread(file_.get(), target.data(), target.size());
+  zip_error_t* error = zip_file_get_error(file_.get());
+  // libzip itself notices some short entries at their end and calls them inconsistent.
+  const bool short_data = remaining_ > 0 && (got == 0 || (got < 0 && zip_error_code_zip(error) == ZIP_ER_INCONS));
+  if (short_data || (remaining_ == 0 && got > 0)) return fail("ZIP entry data does not match its declared size");
+  if (got < 0) return fail(reader_error(error));
+  remaining_ -= static_cast<std::uint64_t>(got);
   return static_cast<std::size_t>(got);
 }
 
@@ -199,13 +210,14 @@ Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) {
   zip_stat_init(&stat);
   if (zip_stat_index(archive_.get(), index, 0, &stat) != 0) return fail(reader_error(zip_get_error(archive_.get())));
   // libzip may know further methods (bzip2, xz); packages use only these two.
+  if ((stat.valid & ZIP_STAT_SIZE) == 0) return fail(reader_error_code(ZIP_ER_INCONS));
   if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
       (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
     return fail(reader_error_code(ZIP_ER_COMPNOTSUPP));
   }
   zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
   if (file == nullptr) return fail(reader_error(zip_get_error(archive_.get())));
-  return ZipEntryReader(file);
+  return ZipEntryReader(file, stat.size);
 }
 
 }  // namespace vantorix::installation

@@ -26,7 +26,8 @@ struct ZipEntryInfo {
   bool executable = false;
 };
 
-// The decompressed data of one entry, read in order. Its CRC-32 is compared with the
+// The decompressed data of one entry, read in order and never more of it than the
+// uncompressed size the central directory declares. Its CRC-32 is compared with the
 // archive's value when the data is exhausted.
 class ZipEntryReader {
  public:
@@ -34,8 +35,9 @@ class ZipEntryReader {
   ZipEntryReader& operator=(ZipEntryReader&&) noexcept = default;
   ~ZipEntryReader();
 
-  // Fills as much of `buffer` as the entry has left; 0 at its end. A CRC-32 mismatch fails
-  // with "Invalid checksum", other failures with the reader's message.
+  // Fills as much of the non-empty `buffer` as the entry has left; 0 at its end. Data that ends before the
+  // declared size or runs past it fails with "ZIP entry data does not match its declared
+  // size", a CRC-32 mismatch with "Invalid checksum", other failures with the reader's message.
   Result<std::size_t> read(std::span<std::byte> buffer);
 
  private:
@@ -43,8 +45,9 @@ class ZipEntryReader {
   struct Close {
     void operator()(zip_file* file) const;
   };
-  explicit ZipEntryReader(zip_file* file) : file_(file) {}
+  ZipEntryReader(zip_file* file, std::uint64_t declared_size) : file_(file), remaining_(declared_size) {}
   std::unique_ptr<zip_file, Close> file_;
+  std::uint64_t remaining_;
 };
 
 // A ZIP archive read through libzip with its consistency checks, from a file opened through

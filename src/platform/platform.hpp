@@ -4,6 +4,7 @@
 // through this header; posix.cpp implements it for this machine. No system header is
 // included here so that another implementation can sit beside it unchanged.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,9 @@ struct FileMetadata {
   std::uint64_t size = 0;
   // Some execute permission bit is set; always false where files carry no such bit.
   bool executable = false;
+  // When the entry itself last changed: its content, its attributes or its name (a rename
+  // updates it), in 100-nanosecond units since 1601-01-01 UTC.
+  std::int64_t change_time = 0;
 };
 
 // Metadata of the entry itself; a link is reported as a link, never followed.
@@ -53,6 +57,8 @@ Status remove_all(const Path& path);
 Result<Path> canonical_path(const Path& path);
 
 std::uint32_t process_id();
+// The current time of the system clock in UTC, to the whole second below it.
+std::chrono::sys_seconds current_utc_time();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.
@@ -74,6 +80,8 @@ class File {
   // Creates a file that must not exist yet (a link in its place counts as existing).
   // `owner_only` keeps every other user out (0600 instead of 0644, under the umask).
   static Result<File> create_new(const Path& path, bool owner_only);
+  // Opens an existing file for reading and writing, without truncating it.
+  static Result<File> open_read_write(const Path& path);
 
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
@@ -91,6 +99,13 @@ class File {
   Result<std::uint64_t> size();
   // Writes every byte, repeating short and interrupted writes.
   Status write_all(std::span<const std::byte> bytes);
+  // Returns once everything written to the file has reached the disk, so that a power loss
+  // afterwards keeps it. Where the file system offers no such request, nothing is done.
+  Status flush();
+  // Writes every byte at `offset` without moving the file position.
+  Status write_at(std::span<const std::byte> bytes, std::uint64_t offset);
+  // Cuts the file to `size` bytes, or extends it with zero bytes.
+  Status resize(std::uint64_t size);
   // Tells the system that the file will be read once from start to end, so it may read
   // ahead further. Only advice: nothing is reported if the system ignores it.
   void advise_sequential();
@@ -98,6 +113,30 @@ class File {
 
  private:
   explicit File(int descriptor) : descriptor_(descriptor) {}
+  int descriptor_ = -1;
+};
+
+// Makes the names created, renamed or removed in `directory` durable: once it returns, a
+// power loss keeps them. Where the file system offers no such request, nothing is done.
+Status flush_directory(const Path& directory);
+
+// An exclusive lock on a file, held until it is released or the process ends in any way (a
+// kill included: the system lets go of it). Another holder excludes it even inside the same
+// process; started programs do not inherit it.
+class FileLock {
+ public:
+  // Opens `path`, creating an empty file when there is none (a link in its place is refused),
+  // and locks it without waiting. None when someone else holds the lock.
+  static Result<std::optional<FileLock>> try_lock_exclusive(const Path& path);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int descriptor) : descriptor_(descriptor) {}
   int descriptor_ = -1;
 };
 
@@ -115,6 +154,14 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.
 void detach_console();
+
+// Whether the platform trusts the publisher signature of an executable. Succeeds only for a
+// valid signature by the publisher; every other file, whether unsigned, changed, truncated or
+// unreadable, fails with "Windows updater signature is not trusted". A check that cannot run
+// at all fails with the cause under "run Windows updater signature verification". On POSIX
+// the signature is the appended trailer of updater/appended_signature.hpp, made with the
+// publisher key fixed at build time.
+Status verify_platform_signature(const Path& executable);
 
 enum class StandardStream { output, error };
 // Writes the bytes to standard output or standard error exactly as given: no newline

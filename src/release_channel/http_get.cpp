@@ -6,6 +6,7 @@
 #include <string>
 
 #include "build_settings.hpp"
+#include "updater_version.hpp"
 
 namespace vantorix::release_channel {
 namespace {
@@ -44,7 +45,7 @@ Status set(CURL* handle, CURLoption option, Value value) {
 Status apply_client_settings(CURL* handle, const ClientLimits& limits, const char* protocol) {
   // Requests run on worker threads: no signals around name resolution.
   VTX_TRY(set(handle, CURLOPT_NOSIGNAL, 1L));
-  VTX_TRY(set(handle, CURLOPT_USERAGENT, user_agent));
+  VTX_TRY(set(handle, CURLOPT_USERAGENT, updater_user_agent));
   VTX_TRY(set(handle, CURLOPT_FOLLOWLOCATION, 0L));
   // Through a proxy tunnel the proxy's own reply must not pass for the release host's head.
   VTX_TRY(set(handle, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));

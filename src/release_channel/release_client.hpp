@@ -10,8 +10,6 @@
 
 namespace vantorix::release_channel {
 
-inline constexpr const char* user_agent = "VantorixUpdater/0.5.0";
-
 // Time limits of the release client. The shipped program always uses the defaults.
 struct ClientLimits {
   std::chrono::seconds connect{15};

@@ -2,57 +2,58 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
 
 #include "support/hex.hpp"
+#include "support/sodium_ready.hpp"
+#include "support/text.hpp"
 
 namespace vantorix::release_channel {
 namespace {
-
-Status ensure_sodium() {
-  static const int code = sodium_init();
-  if (code < 0) return fail("libsodium could not be initialised");
-  return {};
-}
-
-// Bytes of the hexadecimal text; every character must be a hexadecimal digit.
-Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
-  std::vector<unsigned char> bytes(hex.size() / 2 + 1);
-  std::size_t length = 0;
-  const char* end = nullptr;
-  if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
-      end != hex.data() + hex.size()) {
-    return fail("invalid hexadecimal text");
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 template <std::size_t size>
 std::string encode_hex(const std::array<unsigned char, size>& bytes) {
   return hex_lower(std::as_bytes(std::span(bytes)));
 }
 
-}  // namespace
+using PublicKey = std::array<unsigned char, crypto_sign_PUBLICKEYBYTES>;
 
-Status verify_release_signature(std::string_view public_key_hex, std::string_view message,
-                                std::string_view signature) {
-  // The length is judged first: the verifier reads exactly 64 bytes.
-  if (signature.size() != release_signature_size) return fail("manifest signature must be 64 bytes");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::vector<unsigned char> key, decode_hex(public_key_hex),
-                               "decode updater public key");
-  if (key.size() != crypto_sign_PUBLICKEYBYTES) return fail("updater public key has the wrong length");
+Result<PublicKey> load_public_key(std::string_view hex) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::vector<unsigned char> bytes, decode_hex(hex), "decode updater public key");
+  if (bytes.size() != crypto_sign_PUBLICKEYBYTES) return fail("updater public key has the wrong length");
   VTX_TRY_CONTEXT(ensure_sodium(), "load updater public key");
+  PublicKey key{};
+  std::copy(bytes.begin(), bytes.end(), key.begin());
   if (crypto_core_ed25519_is_valid_point(key.data()) == 0) {
     return fail(Error::message("public key is not a valid Ed25519 curve point").context("load updater public key"));
   }
+  return key;
+}
+
+}  // namespace
+
+Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
+                                std::string_view signature) {
+  // The length is judged first: the verifier reads exactly 64 bytes.
+  if (signature.size() != release_signature_size) return fail("manifest signature must be 64 bytes");
+  // Every listed key is judged before any is used, so that a damaged key in the list shows
+  // up at once instead of on the day the signing key changes.
+  std::vector<PublicKey> keys;
+  for (const std::string_view hex : split(public_keys_hex, ',')) {
+    VTX_ASSIGN_OR_RETURN(const PublicKey key, load_public_key(hex));
+    keys.push_back(key);
+  }
   // libsodium's verifier is the strict one: it refuses a non-canonical S and a
   // small-order R or key before it tests the equation.
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
-                                  reinterpret_cast<const unsigned char*>(message.data()), message.size(),
-                                  key.data()) != 0) {
+  const bool verified = std::any_of(keys.begin(), keys.end(), [&](const PublicKey& key) {
+    return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                       key.data()) == 0;
+  });
+  if (!verified) {
     return fail(Error::message("Ed25519 signature verification failed").context("release manifest signature is invalid"));
   }
   return {};

@@ -14,15 +14,17 @@ namespace vantorix::release_channel {
 inline constexpr std::size_t release_signature_size = 64;
 
 // Verifies `signature` (R then S, raw bytes) over every byte of `message` with the public
-// key written as 64 hexadecimal characters, in the strict form: S below the group order,
-// neither R nor the key of small order, and the RFC 8032 equation. Failures, in the order
-// they are checked:
+// keys written as 64 hexadecimal characters each and separated by commas: the signature is
+// valid when any one of them verifies it, in the strict form: S below the group order,
+// neither R nor the key of small order, and the RFC 8032 equation. A list lets a release
+// key be replaced without an updater signed by the old one being the only way forward.
+// Failures, in the order they are checked (the key failures for the first damaged key):
 //   "manifest signature must be 64 bytes"
 //   "decode updater public key" above the decoder's message
 //   "updater public key has the wrong length"
 //   "load updater public key" above the cause
 //   "release manifest signature is invalid" above the verifier's message
-Status verify_release_signature(std::string_view public_key_hex, std::string_view message,
+Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
                                 std::string_view signature);
 
 struct ReleaseKeyPair {

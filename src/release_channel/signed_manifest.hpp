@@ -25,7 +25,7 @@ Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, c
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
                                                const UpdateOptions& options);
 
-// Strict Ed25519 over the exact manifest bytes with the built-in updater public key.
+// Strict Ed25519 over the exact manifest bytes with any of the built-in updater public keys.
 Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature);
 
 }  // namespace vantorix::release_channel

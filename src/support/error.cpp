@@ -34,6 +34,7 @@ std::string Error::to_string() const {
   return text;
 }
 
-bool Error::is_not_found() const { return os_error_ == ENOENT; }
+// A path that runs through a file (ENOTDIR) names nothing, as Windows reports it too.
+bool Error::is_not_found() const { return os_error_ == ENOENT || os_error_ == ENOTDIR; }
 
 }  // namespace vantorix

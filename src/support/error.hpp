@@ -25,6 +25,7 @@ class [[nodiscard]] Error {
 
   // The errno of an operating-system leaf, 0 for a message leaf.
   int os_error() const { return os_error_; }
+  // The path names nothing: it or one of its directories does not exist.
   bool is_not_found() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "support/hex.hpp"
 
+#include <sodium.h>
+
 namespace vantorix {
 
 std::string hex_lower(std::span<const std::byte> bytes) {
@@ -12,6 +14,18 @@ std::string hex_lower(std::span<const std::byte> bytes) {
     text += digits[value & 0x0F];
   }
   return text;
+}
+
+Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
+  std::vector<unsigned char> bytes(hex.size() / 2 + 1);
+  std::size_t length = 0;
+  const char* end = nullptr;
+  if (sodium_hex2bin(bytes.data(), bytes.size(), hex.data(), hex.size(), nullptr, &length, &end) != 0 ||
+      end != hex.data() + hex.size()) {
+    return fail("invalid hexadecimal text");
+  }
+  bytes.resize(length);
+  return bytes;
 }
 
 }  // namespace vantorix

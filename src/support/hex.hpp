@@ -3,10 +3,18 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
 
 namespace vantorix {
 
 // The bytes as lower-case hexadecimal text, high nibble first, two characters a byte.
 std::string hex_lower(std::span<const std::byte> bytes);
+
+// The bytes of hexadecimal text of either case; every character must be a hexadecimal
+// digit and their number even, else "invalid hexadecimal text".
+Result<std::vector<unsigned char>> decode_hex(std::string_view hex);
 
 }  // namespace vantorix

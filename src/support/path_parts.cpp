@@ -11,6 +11,12 @@ std::vector<std::filesystem::path> path_components(const std::filesystem::path& 
   return components;
 }
 
+std::filesystem::path normal_form(const std::filesystem::path& path) {
+  std::filesystem::path normal;
+  for (const std::filesystem::path& component : path_components(path)) normal /= component;
+  return normal;
+}
+
 std::optional<std::filesystem::path> parent_directory(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> components = path_components(path);
   const bool only_a_root = components.size() == 1 && path.has_root_path();

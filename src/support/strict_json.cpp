@@ -99,7 +99,14 @@ class TokenBuilder {
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& exception) {
     // `position` counts the bytes read including the offending one (end of input counts too).
     const std::size_t offset = std::min(position == 0 ? 0 : position - 1, document_.text_.size());
-    return fail_at(library_message(exception), offset);
+    std::string message = library_message(exception);
+    // The parser takes a NUL byte for the end of the text; the message names the byte instead.
+    constexpr std::string_view end_of_input = "unexpected end of input";
+    if (const std::size_t at = message.find(end_of_input);
+        offset < document_.text_.size() && document_.text_[offset] == '\0' && at != std::string::npos) {
+      message.replace(at, end_of_input.size(), "unexpected NUL byte");
+    }
+    return fail_at(std::move(message), offset);
   }
 
  private:
@@ -195,6 +202,10 @@ Result<Document> Document::parse(std::string_view text) {
   }
   // Every event that stops the parser leaves its error behind.
   if (!parsed) return fail(std::move(*builder.error));
+  // The parser stopped at a NUL byte as at the end; only white space may follow the value.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("unexpected NUL byte; expected end of input" + document.position(nul));
+  }
   return document;
 }
 
@@ -305,12 +316,14 @@ Result<Record> Record::from_object(Value value, std::span<const Field> fields) {
 Result<Record> Record::from_array(Value value, std::span<const Field> fields) {
   VTX_ASSIGN_OR_RETURN(const std::vector<Value> elements, value.elements());
   std::size_t least = 0;
+  std::size_t most = 0;
   for (std::size_t field = 0; field < fields.size(); ++field) {
     if (fields[field].required) least = field + 1;
+    if (fields[field].in_array) most = field + 1;
   }
-  if (elements.size() < least || elements.size() > fields.size()) {
+  if (elements.size() < least || elements.size() > most) {
     const std::string expected =
-        least == fields.size() ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(fields.size());
+        least == most ? std::to_string(least) : std::to_string(least) + " to " + std::to_string(most);
     return std::unexpected(
         value.error("expected " + expected + " elements, found " + std::to_string(elements.size())));
   }

@@ -97,15 +97,19 @@ auto read_document(std::string_view text, Reader&& reader) -> decltype(reader(st
 struct Field {
   std::string_view name;
   bool required = true;
+  // Part of the array form. Fields outside it come last and can only be given by name, so
+  // that adding one leaves the array form exactly as it was.
+  bool in_array = true;
 };
 
 constexpr Field optional_field(std::string_view name) { return {name, false}; }
+constexpr Field object_only_field(std::string_view name) { return {name, false, false}; }
 
 // The fields of one record, found by name. The declared fields must outlive the record.
 class Record {
  public:
   // From an object, or from an array that holds the values in field order: at least up to
-  // the last required field, at most every field.
+  // the last required field, at most every field of the array form.
   static Result<Record> open(Value value, std::span<const Field> fields);
   // From an object only.
   static Result<Record> open_object(Value value, std::span<const Field> fields);

@@ -104,10 +104,27 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 std::string quoted_literal(std::string_view text) {
+  constexpr std::string_view hex_digits = "0123456789abcdef";
   std::string quoted = "\"";
   for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': quoted += "\\\""; break;
+      case '\\': quoted += "\\\\"; break;
+      case '\b': quoted += "\\b"; break;
+      case '\f': quoted += "\\f"; break;
+      case '\n': quoted += "\\n"; break;
+      case '\r': quoted += "\\r"; break;
+      case '\t': quoted += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          quoted += "\\u00";
+          quoted += hex_digits[byte >> 4];
+          quoted += hex_digits[byte & 0xF];
+        } else {
+          quoted += c;
+        }
+    }
   }
   quoted += '"';
   return quoted;

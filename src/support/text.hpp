@@ -17,7 +17,9 @@ bool is_blank(std::string_view text);
 std::vector<std::string_view> split(std::string_view text, char separator);
 // A path for messages and console lines.
 std::string display_path(const std::filesystem::path& path);
-// The text in quotation marks as a string literal: quotation marks and backslashes escaped.
+// The text in quotation marks as a string literal: quotation marks and backslashes escaped,
+// and control characters written as JSON-style escapes (a backslash and b, f, n, r, t, or u00
+// and two hexadecimal digits), so that none reaches a message raw.
 std::string quoted_literal(std::string_view text);
 
 }  // namespace vantorix

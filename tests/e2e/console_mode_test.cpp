@@ -8,6 +8,8 @@
 #include "e2e/release_fixture.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/test_signing.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -57,13 +59,29 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
   EXPECT_EQ(receipt->release, "2026.12");
   EXPECT_EQ(receipt->release_sequence, 7u);
   EXPECT_EQ(receipt->schema_version, 3u);
-  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 
   const auto second = release.run_updater({"--no-launch"});
   EXPECT_EQ(second.exit_status, 0) << second.standard_error;
   EXPECT_EQ(second.standard_output, checking + "Release 2026.12 is already installed and verified.\n");
   EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// The directory is named once in normal form, so the swap renames the directory itself.
+TEST_F(ConsoleMode, InstallDirectoryWithADotComponentUpdatesAgainAndAgain) {
+  release.install_dir_option = release.install_dir.string() + "/./";
+  for (const std::uint64_t sequence : {1u, 2u, 3u}) {
+    const std::string version = "v" + std::to_string(sequence);
+    release.publish({version, sequence}, sample_game(version));
+    const auto run = release.run_updater({"--no-launch"});
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 " + version);
+  }
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_NE(report.standard_output.find("Install path: " + release.install_dir.string() + "\nStatus: up to date\n"),
+            std::string::npos)
+      << report.standard_output;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
@@ -113,7 +131,7 @@ TEST_F(ConsoleMode, ForceReinstallsEvenWhenCurrent) {
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_NE(run.standard_output.find("Installing release 2026.12...\n"), std::string::npos);
   EXPECT_EQ(release.package_requests(), 2u);
-  EXPECT_EQ(platform::list_directory(release.install_parent).value(), std::vector<std::string>{"Vantorix"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
@@ -168,6 +186,22 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   EXPECT_EQ(release.package_requests(), 0u);
 }
 
+TEST_F(ConsoleMode, TheNewerTestBuildPassesTheGateOfItsOwnVersion) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, sample_game("one"));
+
+  const auto gated = release.run_updater({"--check-only"});
+  EXPECT_EQ(gated.exit_status, 0) << gated.standard_error;
+  EXPECT_TRUE(gated.standard_output.ends_with("Updater status: version 0.5.1 is required (running 0.5.0)\n"))
+      << gated.standard_output;
+
+  const auto newer = release.run_updater({"--no-launch"}, VANTORIX_NEXT_UPDATER_EXECUTABLE);
+  EXPECT_EQ(newer.exit_status, 0) << newer.standard_error;
+  EXPECT_TRUE(std::filesystem::exists(release.install_dir / "vantorix.exe"));
+  const auto requests = release.host.requests_for(package_target);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.5.1");
+}
+
 TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   release.publish({"2026.12", 7}, sample_game("one"));
   ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
@@ -177,6 +211,62 @@ TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
   EXPECT_NE(report.standard_output.find("Status: up to date\nUpdater status: up to date\n"), std::string::npos);
   EXPECT_EQ(release.snapshot(), installed);
   EXPECT_FALSE(std::filesystem::exists(release.game_log));
+}
+
+TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.0", "9999-12-31T23:59:59Z"}, sample_game("one"));
+  const auto report = release.run_updater({"--check-only"});
+  EXPECT_EQ(report.exit_status, 0) << report.standard_error;
+  EXPECT_TRUE(report.standard_output.starts_with(checking + "Latest release: 2026.12\n" +
+                                                 "Manifest expires: 9999-12-31T23:59:59Z\n" + "Package SHA-256: "))
+      << report.standard_output;
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+
+  // A host that keeps serving an old signed manifest past its expiry, or one signed with a
+  // malformed expiry, is refused whatever else the manifest says, before any download.
+  struct Case {
+    std::string expires;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"2020-02-29T23:59:59Z", "release manifest expired at 2020-02-29T23:59:59Z\n"},
+      {"2026-12-01", "no trusted release manifest was available:\n" + release.host.url(manifest_target) +
+                         ": parse release manifest JSON: expected a UTC time YYYY-MM-DDTHH:MM:SSZ, found "
+                         "\"2026-12-01\" at line "},
+  };
+  for (const Case& c : cases) {
+    release.publish_manifest({"2026.12.1", 8, std::nullopt, "0.5.0", c.expires});
+    for (const char* option : {"--no-launch", "--check-only"}) {
+      const auto run = release.run_updater({option});
+      EXPECT_EQ(run.exit_status, 1) << c.expires << " " << option;
+      EXPECT_EQ(run.standard_output, checking) << c.expires << " " << option;
+      EXPECT_TRUE(run.standard_error.starts_with(failed + c.error)) << run.standard_error;
+    }
+  }
+  EXPECT_EQ(release.snapshot(), installed);
+  EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// The test build trusts two keys, as an updater does while the release key is replaced.
+TEST_F(ConsoleMode, AcceptsAManifestSignedByAnyTrustedKeyOnly) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::string manifest = platform::read_file(release.host.file_path(manifest_target)).value();
+  const std::string signature_target = std::string(manifest_target) + ".sig";
+
+  release.host.write_file(signature_target, sign_with_second_test_key(manifest));
+  const auto installed = release.run_updater({"--no-launch"});
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+
+  const release_channel::ReleaseKeyPair unlisted = release_channel::generate_release_key_pair().value();
+  release.host.write_file(signature_target, release_channel::sign_release_bytes(unlisted.seed_hex, manifest).value());
+  const auto refused = release.run_updater({"--check-only"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.standard_error, failed + "no trusted release manifest was available:\n" +
+                                        release.host.url(manifest_target) +
+                                        ": release manifest signature is invalid: Ed25519 signature verification "
+                                        "failed\n");
 }
 
 // Packages that must never reach the game directory; the previous installation and its
@@ -216,7 +306,7 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(run.standard_error, failed + c.message + "\n") << c.name;
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.scratch.path() / "escaped.txt")) << c.name;
     EXPECT_FALSE(std::filesystem::exists(release.install_parent / "escaped.txt")) << c.name;
   }

@@ -7,6 +7,7 @@
 
 #include "e2e/release_fixture.hpp"
 #include "installation/activate_staged_tree.hpp"
+#include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
 
 namespace vantorix::installation {
@@ -39,7 +40,66 @@ TEST_F(InstallRelease, StaleBackupWithOurProcessIdStopsTheSwap) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + backup.string());
   EXPECT_EQ(release.snapshot(), installed);
-  EXPECT_EQ(release.leftover_staging(), std::vector<std::string>{});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{"games/" + backup.filename().string()});
+}
+
+// Another updater committed between this check and its installation: the installation
+// changes nothing, whichever way the check had judged.
+TEST_F(InstallRelease, ReceiptChangedSinceTheCheckStopsTheInstallation) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  const UpdateCheck first_install = check();
+  const UpdateCheck second_install = check();
+  ASSERT_TRUE(install_release(first_install).has_value());
+  const testing::ReleaseFixture::Snapshot installed = release.snapshot();
+
+  release.publish_manifest({"r2", 2});
+  const UpdateCheck receipt_advance = check();
+  ASSERT_TRUE(receipt_advance.package_current);
+  release.publish({"r3", 3}, testing::sample_game("three"));
+  const UpdateCheck full_install = check();
+  ASSERT_FALSE(full_install.package_current);
+  ASSERT_TRUE(install_release(check()).has_value());
+  const testing::ReleaseFixture::Snapshot reinstalled = release.snapshot();
+
+  for (const UpdateCheck* stale : {&second_install, &receipt_advance, &full_install}) {
+    const Status result = install_release(*stale);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "installation changed during the update check; run the updater again");
+    EXPECT_EQ(release.snapshot(), reinstalled);
+  }
+  EXPECT_NE(installed, reinstalled);
+  EXPECT_EQ(release.package_requests(), 2u);
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+}
+
+// A receipt that only advances must describe the tree that is there when it is written.
+TEST_F(InstallRelease, ReceiptAdvanceJudgesTheTreeAgainUnderTheLock) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  ASSERT_TRUE(install_release(check()).has_value());
+  release.publish_manifest({"r2", 2});
+  const UpdateCheck receipt_advance = check();
+  ASSERT_TRUE(receipt_advance.package_current);
+  const std::string receipt_before = release.snapshot().receipt_bytes;
+
+  ASSERT_TRUE(platform::write_file(release.install_dir / "data" / "version.txt", "edited").has_value());
+  const Status result = install_release(receipt_advance);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(), "installation changed during the update check; run the updater again");
+  EXPECT_EQ(release.snapshot().receipt_bytes, receipt_before);
+}
+
+TEST_F(InstallRelease, HeldLockRefusesBeforeAnyDownload) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  const UpdateCheck first = check();
+  ASSERT_TRUE(platform::create_directories(release.install_parent).has_value());
+  const InstallLock held = InstallLock::acquire(release.install_parent).value();
+  const Status result = install_release(first);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(),
+            "another updater is already changing an installation in " + release.install_parent.string());
+  EXPECT_EQ(release.package_requests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+  EXPECT_FALSE(std::filesystem::exists(release.state_dir));
 }
 
 TEST_F(InstallRelease, UpToDateTouchesNothing) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/platform.hpp"
@@ -41,7 +42,8 @@ ReleaseFixture::ReleaseFixture()
       install_parent(scratch.path() / "games"),
       install_dir(install_parent / "Vantorix"),
       state_dir(scratch.path() / "state"),
-      game_log(scratch.path() / "game.log") {
+      game_log(scratch.path() / "game.log"),
+      install_dir_option(install_dir.string()) {
   environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
       .set("USERPROFILE", (scratch.path() / "home").string())
       .set("VANTORIX_TEST_GAME_LOG", game_log.string());
@@ -79,16 +81,39 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
     manifest["updater_version"] = *spec.updater_version;
     manifest["updaters"] = nlohmann::ordered_json::array({updater});
   }
+  if (spec.expires.has_value()) manifest["expires"] = *spec.expires;
   const std::string text = manifest.dump(2);
   host.write_file(manifest_target, text);
   host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
 }
 
-ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments) const {
-  std::vector<std::string> arguments = {"--manifest-url", host.url(manifest_target), "--install-dir",
-                                        install_dir.string(), "--state-dir", state_dir.string()};
+ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> extra_arguments,
+                                                    const std::filesystem::path& updater) const {
+  return run({updater.string()}, host.url(manifest_target), std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::string> extra_arguments) const {
+  // Port 1 is reserved and nothing serves it here: the connection is refused at once.
+  return run({VANTORIX_UPDATER_EXECUTABLE}, std::string("https://localhost:1") + manifest_target,
+             std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::string> strace_arguments,
+                                                           std::vector<std::string> extra_arguments) const {
+  std::vector<std::string> command = {"/usr/bin/strace"};
+  command.insert(command.end(), strace_arguments.begin(), strace_arguments.end());
+  command.insert(command.end(), {"--", VANTORIX_UPDATER_EXECUTABLE});
+  return run(std::move(command), host.url(manifest_target), std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run(std::vector<std::string> command, const std::string& manifest_url,
+                                            std::vector<std::string> extra_arguments) const {
+  const std::string program = command.front();
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  arguments.insert(arguments.end(), {"--manifest-url", manifest_url, "--install-dir", install_dir_option,
+                                     "--state-dir", state_dir.string()});
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  ChildOutcome outcome = run_child(VANTORIX_UPDATER_EXECUTABLE, arguments);
+  ChildOutcome outcome = run_child(program, arguments);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
 }
 
@@ -105,12 +130,17 @@ ReleaseFixture::Snapshot ReleaseFixture::snapshot() const {
   return snapshot;
 }
 
-std::vector<std::string> ReleaseFixture::leftover_staging() const {
+std::vector<std::string> ReleaseFixture::leftovers() const {
   std::vector<std::string> leftovers;
-  if (!std::filesystem::exists(install_parent)) return leftovers;
-  for (const std::string& name : value_or_throw(platform::list_directory(install_parent))) {
-    if (name.starts_with(".vantorix-update-")) leftovers.push_back(name);
-  }
+  const auto add = [&](const std::filesystem::path& directory, const std::string& label, const std::string& kept) {
+    if (!std::filesystem::exists(directory)) return;
+    for (const std::string& name : value_or_throw(platform::list_directory(directory))) {
+      if (name != kept && name != ".vantorix-update.lock") leftovers.push_back(label + "/" + name);
+    }
+  };
+  add(install_parent, "games", install_dir.filename().string());
+  add(state_dir, "state", "install-receipt.json");
+  std::sort(leftovers.begin(), leftovers.end());
   return leftovers;
 }
 

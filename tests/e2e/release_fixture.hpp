@@ -28,6 +28,8 @@ struct ReleaseSpec {
   std::optional<ElectronTree> payload{};
   // The running updater's own version: no self-update needed.
   std::optional<std::string> updater_version = "0.5.0";
+  // The manifest's `expires` text, written as given.
+  std::optional<std::string> expires{};
 };
 
 // A game executable that records its arguments and working directory in the file named by
@@ -51,7 +53,13 @@ class ReleaseFixture {
     std::string standard_output;
     std::string standard_error;
   };
-  Outcome run_updater(std::vector<std::string> extra_arguments) const;
+  // `updater` is the executable to run; the one of this build unless a test names another.
+  Outcome run_updater(std::vector<std::string> extra_arguments,
+                      const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
+  // The same with the release host unreachable: nothing listens where the manifest is sought.
+  Outcome run_updater_offline(std::vector<std::string> extra_arguments) const;
+  // The same under strace with `strace_arguments` (output, filters, fault injection).
+  Outcome run_updater_traced(std::vector<std::string> strace_arguments, std::vector<std::string> extra_arguments) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
@@ -62,8 +70,10 @@ class ReleaseFixture {
     bool operator==(const Snapshot&) const = default;
   };
   Snapshot snapshot() const;
-  // Names in the install parent that start with ".vantorix-update-".
-  std::vector<std::string> leftover_staging() const;
+  // What an installation may leave beside the game directory and the receipt: names in the
+  // install parent other than the game directory and the lock file, and in the state directory
+  // other than the receipt, each as "games/NAME" or "state/NAME".
+  std::vector<std::string> leftovers() const;
 
   TempDir scratch;
   ReleaseHost host;
@@ -71,8 +81,13 @@ class ReleaseFixture {
   std::filesystem::path install_dir;
   std::filesystem::path state_dir;
   std::filesystem::path game_log;
+  // What the runs pass as --install-dir: the game directory, spelt as a test chooses.
+  std::string install_dir_option;
 
  private:
+  Outcome run(std::vector<std::string> command, const std::string& manifest_url,
+              std::vector<std::string> extra_arguments) const;
+
   EnvironmentOverride environment_;
 };
 

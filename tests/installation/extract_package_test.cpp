@@ -174,6 +174,33 @@ TEST_F(ExtractPackage, EntryDataFaultsFailWithTheReadersMessage) {
   for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
 
+TEST_F(ExtractPackage, EntryDataMustHaveExactlyTheDeclaredSize) {
+  const std::string content(120, 'c');
+  struct Case {
+    const char* what;
+    ZipBuilder archive;
+    std::uint64_t declared;
+  };
+  const std::vector<Case> cases = {
+      {"deflated data past the declared size", ZipBuilder().zeros("Game/a.bin", 16 << 20).declared_size(10), 10},
+      {"stored data past the declared size", ZipBuilder().file("Game/a.bin", content).stored().declared_size(10), 10},
+      {"deflated data short of nearly 4 GiB", ZipBuilder().file("Game/a.bin", content).declared_size(0xfffffffe),
+       0xfffffffe},
+      {"stored data one byte short", ZipBuilder().file("Game/a.bin", content).stored().declared_size(121), 121},
+      {"data in an entry declared empty", ZipBuilder().file("Game/a.bin", "x").declared_size(0), 0},
+      {"no data where one byte is declared", ZipBuilder().file("Game/a.bin", "").stored().declared_size(1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir staging = testing::make_scratch_dir();
+    c.archive.write(staging.path() / "p.zip");
+    auto payload = extract_package(staging.path() / "p.zip", staging.path());
+    ASSERT_FALSE(payload.has_value());
+    EXPECT_EQ(payload.error().to_string(), "ZIP entry data does not match its declared size");
+    EXPECT_LE(fs::file_size(staging.path() / "extracted" / "Game" / "a.bin"), c.declared);
+  }
+}
+
 TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
   std::string valid_archive;
   {

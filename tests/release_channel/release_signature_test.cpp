@@ -86,6 +86,34 @@ TEST(ReleaseSignature, BrokenPublicKeysAreReportedBeforeVerification) {
             "load updater public key: public key is not a valid Ed25519 curve point");
 }
 
+TEST(ReleaseSignature, AnyKeyOfTheListVerifies) {
+  const std::string first = test_public_key();
+  const std::string second = (*generate_release_key_pair()).public_key_hex;
+  const ReleaseKeyPair signer = *generate_release_key_pair();
+  const std::string signature = *sign_release_bytes(signer.seed_hex, manifest);
+  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
+  struct Case {
+    std::string keys;
+    std::string verdict;
+  };
+  for (const Case& c : {
+           Case{signer.public_key_hex + "," + first, "ok"},
+           Case{first + "," + signer.public_key_hex, "ok"},
+           Case{first + "," + second + "," + signer.public_key_hex, "ok"},
+           Case{first + "," + second, invalid},
+           Case{first, invalid},
+           // A damaged key is reported even when another key of the list would verify.
+           Case{signer.public_key_hex + ",zz" + first.substr(2), "decode updater public key: invalid hexadecimal text"},
+           Case{signer.public_key_hex + ",", "updater public key has the wrong length"},
+           Case{"," + signer.public_key_hex, "updater public key has the wrong length"},
+           Case{signer.public_key_hex + " ," + first, "decode updater public key: invalid hexadecimal text"},
+           Case{signer.public_key_hex + "," + identity_point,
+                "load updater public key: public key is not a valid Ed25519 curve point"},
+       }) {
+    EXPECT_EQ(verdict(c.keys, manifest, signature), c.verdict) << c.keys;
+  }
+}
+
 TEST(ReleaseSignature, GeneratedKeyPairsSignAndVerify) {
   auto first = generate_release_key_pair();
   auto second = generate_release_key_pair();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "release_channel/release_signature.hpp"
 #include "support/hex.hpp"
 #include "support/release_host.hpp"
 #include "support/test_signing.hpp"
@@ -195,10 +196,17 @@ TEST_F(SignedManifest, UnsignedTestManifestsComeFromAnyHostWithoutASignature) {
   EXPECT_EQ(targets(plain), std::vector<std::string>{"/latest.json"});
 }
 
-TEST_F(SignedManifest, VerificationUsesTheBuiltInKey) {
+TEST_F(SignedManifest, VerificationUsesTheBuiltInKeys) {
   EXPECT_TRUE(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text)).has_value());
+  EXPECT_TRUE(verify_manifest_signature(manifest_text, testing::sign_with_second_test_key(manifest_text)).has_value());
+  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
   EXPECT_EQ(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text + "x")).error().to_string(),
-            "release manifest signature is invalid: Ed25519 signature verification failed");
+            invalid);
+  const ReleaseKeyPair unlisted = generate_release_key_pair().value();
+  EXPECT_EQ(verify_manifest_signature(manifest_text, sign_release_bytes(unlisted.seed_hex, manifest_text).value())
+                .error()
+                .to_string(),
+            invalid);
 }
 
 }  // namespace

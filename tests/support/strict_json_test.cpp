@@ -86,6 +86,7 @@ TEST(StrictJson, OptionalFieldKeepsNullWhileNullableTreatsItAsAbsent) {
 }
 
 TEST(StrictJson, RefusesWithLineAndColumn) {
+  using namespace std::literals;
   struct Case {
     std::string_view text;
     std::string_view message;
@@ -128,6 +129,9 @@ TEST(StrictJson, RefusesWithLineAndColumn) {
       {"[1, \"a\"]\n\n{", "syntax error while parsing value - unexpected '{'; expected end of input at line 3 column 1"},
       {"{\"count\": 1,\n", "syntax error while parsing object key - unexpected end of input; expected string literal "
                           "at line 2 column 1"},
+      {"[1, \"a\"]\0"sv, "unexpected NUL byte; expected end of input at line 1 column 9"},
+      {"[1, \"a\"]\n \0 [2]"sv, "unexpected NUL byte; expected end of input at line 2 column 2"},
+      {"[1, \"a\"\0]"sv, "syntax error while parsing array - unexpected NUL byte; expected ']' at line 1 column 8"},
       {"\xEF\xBB\xBF[1, \"a\"]", "unexpected byte-order mark at line 1 column 1"},
       {"[1, \"a\xFF\"]", "syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "
                          "'\"a\xEF\xBF\xBD' at line 1 column 7"},

@@ -7,13 +7,25 @@
 
 namespace vantorix::testing {
 
-std::string sign_with_test_key(std::string_view bytes) {
-  auto key_file = platform::read_file(std::string(VANTORIX_SOURCE_DIR) + "/tests/fixtures/test-updater-private.key");
-  if (!key_file.has_value()) throw std::runtime_error("cannot read the test private key");
+namespace {
+
+std::string sign_with_fixture_key(const char* key_file_name, std::string_view bytes) {
+  auto key_file = platform::read_file(std::string(VANTORIX_SOURCE_DIR) + "/tests/fixtures/" + key_file_name);
+  if (!key_file.has_value()) throw std::runtime_error(std::string("cannot read ") + key_file_name);
   const std::string seed_hex = key_file->substr(0, key_file->find('\n'));
   auto signature = release_channel::sign_release_bytes(seed_hex, bytes);
   if (!signature.has_value()) throw std::runtime_error(signature.error().to_string());
   return std::move(signature).value();
+}
+
+}  // namespace
+
+std::string sign_with_test_key(std::string_view bytes) {
+  return sign_with_fixture_key("test-updater-private.key", bytes);
+}
+
+std::string sign_with_second_test_key(std::string_view bytes) {
+  return sign_with_fixture_key("test-updater-second-private.key", bytes);
 }
 
 std::string with_non_canonical_s(std::string signature) {

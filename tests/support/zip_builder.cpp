@@ -131,6 +131,10 @@ ZipBuilder& ZipBuilder::compression_method(std::uint16_t method) {
   last().compression_method = method;
   return *this;
 }
+ZipBuilder& ZipBuilder::declared_size(std::uint32_t size) {
+  last().declared_size = size;
+  return *this;
+}
 
 void ZipBuilder::write(const std::filesystem::path& path) const {
   if (entries_.empty()) {
@@ -209,6 +213,7 @@ void ZipBuilder::patch(const std::filesystem::path& path) const {
       patch_field(10, 8, 2, [&](std::uint32_t) { return static_cast<std::uint32_t>(entry.compression_method); });
     }
     if (entry.corrupt_crc) patch_field(16, 14, 4, [](std::uint32_t crc) { return crc ^ 0xffffffffu; });
+    if (entry.declared_size.has_value()) patch_field(24, 22, 4, [&](std::uint32_t) { return *entry.declared_size; });
     // libzip wrote the name with any NUL as "_"; the intended bytes go in its place.
     const std::string& name = entry.stored_name.empty() ? entry.name : entry.stored_name;
     name.copy(bytes.data() + central + 46, name.size());

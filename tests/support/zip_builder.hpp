@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace vantorix::testing {
 // Ordinary entries are written by libzip (Deflate unless `stored()`, Unix modes, symbolic
 // links, any name bytes). The faults that libzip will not write (a NUL in a name, a wrong
 // CRC-32, the encryption flag, another compression method, the language-encoding flag on a
-// name of our choosing) are patched into the written bytes afterwards, in the local header
+// name of our choosing, a declared size that the data does not have) are patched into the written bytes afterwards, in the local header
 // and the central directory alike, so the archive still passes libzip's consistency checks
 // and the fault shows only where it is meant to. The modifiers act on the entry added last.
 // Failures throw std::runtime_error, which fails the calling test.
@@ -38,6 +39,8 @@ class ZipBuilder {
   ZipBuilder& corrupt_crc();
   ZipBuilder& encrypted_flag();
   ZipBuilder& compression_method(std::uint16_t method);
+  // Declares this uncompressed size in place of the data's own.
+  ZipBuilder& declared_size(std::uint32_t size);
 
   void write(const std::filesystem::path& path) const;
 
@@ -53,6 +56,7 @@ class ZipBuilder {
     bool corrupt_crc = false;
     bool encrypted_flag = false;
     int compression_method = -1;  // -1: as written
+    std::optional<std::uint32_t> declared_size{};
   };
   Entry& last();
   void patch(const std::filesystem::path& path) const;

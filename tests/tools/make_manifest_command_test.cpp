@@ -75,5 +75,31 @@ TEST_F(MakeManifestCommand, RefusesToWriteAManifestTheUpdaterWouldRefuse) {
   EXPECT_EQ(manifest.artifacts.at(0).url, "game-windows-x64.zip");
 }
 
+TEST_F(MakeManifestCommand, WritesAnExpiryDaysFromNowThatValidateManifestReports) {
+  const UtcTime before = platform::current_utc_time();
+  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "r", "--expires-in", "30", "--out",
+                                                      manifest_path.string(), "--package", package.string()});
+  const UtcTime after = platform::current_utc_time();
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  ASSERT_TRUE(manifest.expires.has_value());
+  EXPECT_GE(*manifest.expires, before + std::chrono::days{30});
+  EXPECT_LE(*manifest.expires, after + std::chrono::days{30});
+
+  const auto validated = run_release_tool(scratch.path(), {"validate-manifest", manifest_path.string()});
+  EXPECT_EQ(validated.status, 0) << validated.err;
+  EXPECT_TRUE(validated.out.ends_with("\nexpires: " + format_utc_time(*manifest.expires) + "\n")) << validated.out;
+
+  for (const char* days : {"0", "3651", "-1", "1.5", "thirty", ""}) {
+    const auto refused = run_release_tool(scratch.path(), {"make-manifest", "--release", "r", "--expires-in", days,
+                                                           "--out", manifest_path.string(), "--package",
+                                                           package.string()});
+    EXPECT_EQ(refused.status, 1) << days;
+    EXPECT_EQ(refused.err,
+              "vantorix-release make-manifest: --expires-in needs a whole number of days from 1 to 3650\n")
+        << days;
+  }
+}
+
 }  // namespace
 }  // namespace vantorix

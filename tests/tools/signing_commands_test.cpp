@@ -117,8 +117,8 @@ TEST(SigningCommands, FailuresAndUsageErrors) {
            Usage{{"keygen", "--out-private", "a", "--out-private", "b"},
                  "usage: vantorix-release keygen --out-private FILE --out-public FILE\n"},
            Usage{{"sign", file.string()}, "usage: vantorix-release sign --key PRIVATE-KEY-FILE FILE\n"},
-           Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX FILE\n"},
-           Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX FILE\n"},
+           Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},
+           Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},
        }) {
     const auto outcome = run_release_tool(scratch.path(), usage.arguments);
     EXPECT_EQ(outcome.status, 2) << usage.line;

@@ -83,6 +83,8 @@ TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
       {manifest_with(package("windows-x64", "dir/game.zip")), "artifact filename contains a path\n"},
       {manifest_with(package("macos-arm64", "mac.zip")), "release has no package for windows-x64\n"},
       {manifest_with(""), "release has no package for windows-x64\n"},
+      {manifest_with(package("windows-x64", "game.zip"), R"(, "expires": "2020-01-01T00:00:00Z")"),
+       "release manifest expired at 2020-01-01T00:00:00Z\n"},
   };
   for (const Case& test : cases) {
     const ToolRun run = validate(dir.path(), test.manifest);

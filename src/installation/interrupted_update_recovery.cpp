@@ -1,0 +1,167 @@
+#include "installation/interrupted_update_recovery.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "install_receipt.hpp"
+#include "installation/activate_staged_tree.hpp"
+#include "installation/install_lock.hpp"
+#include "platform/platform.hpp"
+#include "support/path_parts.hpp"
+#include "support/text.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+constexpr std::size_t staging_suffix_length = 6;
+
+bool is_ascii_alphanumeric(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// `name` is `prefix` followed by a non-empty run of characters that `allowed` accepts.
+bool prefix_then(std::string_view name, std::string_view prefix, bool (*allowed)(char)) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), allowed);
+}
+
+// One kind of leftover: the names an installation gives it in one directory, and the kind
+// of entry it creates under that name.
+struct LeftoverRule {
+  std::filesystem::path directory;
+  std::function<bool(std::string_view)> matches;
+  platform::FileKind kind;
+};
+
+std::vector<LeftoverRule> leftover_rules(const UpdateDirectories& directories, const std::filesystem::path& install_parent,
+                                         const std::string& backup_prefix) {
+  return {
+      {install_parent,
+       [](std::string_view name) {
+         return name.size() == staging_dir_prefix.size() + staging_suffix_length &&
+                prefix_then(name, staging_dir_prefix, is_ascii_alphanumeric);
+       },
+       platform::FileKind::directory},
+      {install_parent, [backup_prefix](std::string_view name) { return prefix_then(name, backup_prefix, is_ascii_digit); },
+       platform::FileKind::directory},
+      {directories.state_dir,
+       [](std::string_view name) { return prefix_then(name, install_receipt_temporary_prefix, is_ascii_digit); },
+       platform::FileKind::regular},
+  };
+}
+
+constexpr std::size_t backup_rule = 1;
+
+struct Leftovers {
+  std::vector<std::filesystem::path> backups;
+  std::vector<std::pair<std::filesystem::path, const LeftoverRule*>> all;  // backups included
+};
+
+// The entries of the rule's directory that it names, read without following links. A
+// directory that does not exist holds none.
+Status find_entries(const LeftoverRule& rule, std::vector<std::filesystem::path>& found) {
+  Result<std::vector<std::string>> names = platform::list_directory(rule.directory);
+  if (!names.has_value()) {
+    if (names.error().is_not_found()) return {};
+    return fail(std::move(names).error().context("look for interrupted updates in " + display_path(rule.directory)));
+  }
+  for (const std::string& name : *names) {
+    if (!rule.matches(name)) continue;
+    const std::filesystem::path path = rule.directory / name;
+    const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(path);
+    if (metadata.has_value() && metadata->kind == rule.kind) found.push_back(path);
+  }
+  return {};
+}
+
+Result<Leftovers> find_leftovers(const std::vector<LeftoverRule>& rules) {
+  Leftovers leftovers;
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    std::vector<std::filesystem::path> found;
+    VTX_TRY(find_entries(rules[index], found));
+    for (const std::filesystem::path& path : found) {
+      if (index == backup_rule) leftovers.backups.push_back(path);
+      leftovers.all.emplace_back(path, &rules[index]);
+    }
+  }
+  return leftovers;
+}
+
+// The last guard before a recursive delete of something an earlier run left: the path must
+// be a name that its rule gives, directly inside the rule's directory.
+Status remove_leftover(const std::filesystem::path& path, const LeftoverRule& rule) {
+  const std::filesystem::path name = path.filename();
+  if (path.parent_path() != rule.directory || name.empty() || !rule.matches(name.native())) {
+    return fail("refusing to remove " + display_path(path) + ": not a leftover of an update");
+  }
+  VTX_TRY_CONTEXT(platform::remove_all(path), "remove interrupted update leftover " + display_path(path));
+  return {};
+}
+
+// The backup renamed last: when the game directory is missing, the run that renamed it was cut
+// before its staged tree took the place.
+std::filesystem::path newest(const std::vector<std::filesystem::path>& backups) {
+  const auto change_time = [](const std::filesystem::path& path) {
+    const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(path);
+    return metadata.has_value() ? metadata->change_time : 0;
+  };
+  return *std::max_element(backups.begin(), backups.end(), [&](const auto& a, const auto& b) {
+    const auto time_a = change_time(a);
+    const auto time_b = change_time(b);
+    return time_a != time_b ? time_a < time_b : a < b;
+  });
+}
+
+bool is_missing(const std::filesystem::path& path) {
+  const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(path);
+  return !metadata.has_value() && metadata.error().is_not_found();
+}
+
+Result<RecoveryReport> recover_under_lock(const InstallLock&, const UpdateDirectories& directories,
+                                          const std::vector<LeftoverRule>& rules) {
+  VTX_ASSIGN_OR_RETURN(const Leftovers leftovers, find_leftovers(rules));
+  RecoveryReport report;
+  if (!leftovers.backups.empty() && is_missing(directories.install_dir)) {
+    const std::filesystem::path backup = newest(leftovers.backups);
+    VTX_TRY_CONTEXT(platform::rename_replace(backup, directories.install_dir),
+                    "restore the previous installation from " + display_path(backup));
+    report.restored_from = backup;
+  }
+  for (const auto& [path, rule] : leftovers.all) {
+    if (path == report.restored_from) continue;
+    VTX_TRY(remove_leftover(path, *rule));
+    ++report.removed_paths;
+  }
+  return report;
+}
+
+}  // namespace
+
+Result<RecoveryReport> recover_interrupted_updates(const UpdateDirectories& directories) {
+  std::optional<std::filesystem::path> install_parent = parent_directory(directories.install_dir);
+  if (!install_parent.has_value()) return fail("install target has no parent");
+  VTX_ASSIGN_OR_RETURN(const std::string backup_prefix, update_backup_prefix(directories.install_dir));
+  const std::vector<LeftoverRule> rules = leftover_rules(directories, *install_parent, backup_prefix);
+
+  VTX_ASSIGN_OR_RETURN(const Leftovers seen, find_leftovers(rules));
+  if (seen.all.empty()) return RecoveryReport{};
+  // Receipt temporary files may be all there is, with the install parent gone.
+  VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
+  VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
+  return recover_under_lock(lock, directories, rules);
+}
+
+std::string describe_recovery(const RecoveryReport& report, const std::filesystem::path& install_dir) {
+  std::string line = "Recovered an interrupted update: ";
+  if (report.restored_from.has_value()) {
+    line += "restored " + display_path(install_dir) + " from " + display_path(*report.restored_from);
+    if (report.removed_paths > 0) line += ", ";
+  }
+  if (report.removed_paths > 0) {
+    line += "removed " + std::to_string(report.removed_paths) +
+            (report.removed_paths == 1 ? " leftover path" : " leftover paths");
+  }
+  return line;
+}
+
+}  // namespace vantorix::installation

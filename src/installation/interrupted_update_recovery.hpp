@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "installation/update_check.hpp"
+#include "support/error.hpp"
+
+namespace vantorix::installation {
+
+// Staging directories are this prefix and six random letters and digits, beside the game.
+inline constexpr std::string_view staging_dir_prefix = ".vantorix-update-";
+
+struct RecoveryReport {
+  // The backup that was moved back because the game directory was missing.
+  std::optional<std::filesystem::path> restored_from;
+  // Staging directories, backups and receipt temporary files removed.
+  std::size_t removed_paths = 0;
+
+  bool did_something() const { return restored_from.has_value() || removed_paths > 0; }
+  bool operator==(const RecoveryReport&) const = default;
+};
+
+// Puts right what interrupted updates of the game directory left behind; meant for every run
+// that may change the installation, before its first network request.
+//
+// It first only looks. When nothing is there it returns an empty report, having created and
+// locked nothing. Otherwise it takes the install lock (failing at once when another updater
+// holds it) and, looking again under it:
+// - if the game directory is missing, moves the newest of its backups back into place: a
+//   backup is always a whole tree, since the swap moves a tree in one rename and removes a
+//   backup only once the new tree is in place;
+// - removes every staging directory and every other backup in the install parent and every
+//   receipt temporary file in the state directory: while the lock is held, no live run owns
+//   them.
+// A failure stops the recovery where it is; what was done before it stays done.
+Result<RecoveryReport> recover_interrupted_updates(const UpdateDirectories& directories);
+
+// One line for the player or the release engineer, "Recovered an interrupted update: ...",
+// naming what was restored and how many paths were removed.
+std::string describe_recovery(const RecoveryReport& report, const std::filesystem::path& install_dir);
+
+}  // namespace vantorix::installation

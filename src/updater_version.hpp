@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string_view>
+
+namespace vantorix {
+
+// The running updater's version ("0.5.0" unless the build sets VANTORIX_UPDATER_VERSION)
+// and the user agent naming it. They are fixed when an executable is linked: each
+// executable links its own updater_version.cpp, so one build can make updaters of two
+// versions from the same library.
+extern const std::string_view updater_version;
+extern const char* const updater_user_agent;
+
+}  // namespace vantorix

@@ -1,0 +1,165 @@
+// Installations cut by a real SIGKILL at each step that changes the disk, then the runs that
+// follow: the game directory always holds the old or the new tree, and the next runs put
+// everything right.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/release_fixture.hpp"
+#include "platform/platform.hpp"
+#include "support/tree_listing.hpp"
+#include "tree_digest.hpp"
+
+namespace vantorix::testing {
+namespace {
+
+const std::string recovered = "Recovered an interrupted update: ";
+const std::string offline_failure = "Vantorix updater failed:\nno trusted release manifest was available:";
+
+class InterruptedUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // LeakSanitizer refuses to run under ptrace.
+    environment_.set("ASAN_OPTIONS", "detect_leaks=0");
+    release.publish({"r1", 1}, sample_game("one"));
+    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+    old_tree = list_tree(release.install_dir);
+    new_tree = old_tree;
+    new_tree["data/version.txt"] = "0644 two";
+    release.publish({"r2", 2}, sample_game("two"));
+  }
+
+  // The game directory holds one of the two trees, whole.
+  bool holds_old_or_new_tree() const {
+    if (!std::filesystem::is_directory(release.install_dir)) return false;
+    const auto tree = list_tree(release.install_dir);
+    return tree == old_tree || tree == new_tree;
+  }
+
+  // A normal run completes the update: the new tree, a receipt that describes it, nothing else.
+  void expect_normal_run_completes(const std::string& label) const {
+    const auto normal = release.run_updater({"--no-launch"});
+    EXPECT_EQ(normal.exit_status, 0) << label << ": " << normal.standard_error;
+    EXPECT_EQ(list_tree(release.install_dir), new_tree) << label;
+    const std::optional<InstallReceipt> receipt = release.receipt();
+    ASSERT_TRUE(receipt.has_value()) << label;
+    EXPECT_EQ(receipt->release, "r2") << label;
+    EXPECT_EQ(receipt->installed_tree_sha256, hash_tree(release.install_dir).value()) << label;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
+  }
+
+  ReleaseFixture release;
+  std::map<std::string, std::string> old_tree;
+  std::map<std::string, std::string> new_tree;
+
+ private:
+  EnvironmentOverride environment_;
+};
+
+// strace kills on entry to the chosen call, so the call itself never happens. The main thread
+// makes the calls below in this order: the swap's two renames, the backup's removal, the
+// receipt's flush and rename, the staging directory's removal.
+TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
+  // Each file and directory of the old tree is one unlinkat of the backup's removal.
+  const std::string first_staging_removal = std::to_string(old_tree.size() + 1);
+  struct KillPoint {
+    const char* step;
+    std::string injection;
+    // What the kill leaves, which shows that it struck where it was meant to.
+    const char* game_version;  // "" for no game directory
+    const char* receipt_release;
+  };
+  const std::vector<KillPoint> points = {
+      {"moving the old tree aside", "rename:when=1", "0644 one", "r1"},
+      {"moving the new tree into place", "rename:when=2", "", "r1"},
+      {"removing the backup", "unlinkat:when=1", "0644 two", "r1"},
+      {"flushing the receipt", "fsync:when=1", "0644 two", "r1"},
+      {"renaming the receipt into place", "rename:when=3", "0644 two", "r1"},
+      {"removing the staging directory", "unlinkat:when=" + first_staging_removal, "0644 two", "r2"},
+  };
+  for (const KillPoint& point : points) {
+    // Back to the old release for every kill.
+    ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
+    ASSERT_TRUE(std::filesystem::exists(release.install_parent));
+    release.publish({"r1", 1}, sample_game("one"));
+    ASSERT_TRUE(platform::remove_all(release.state_dir / "install-receipt.json").has_value());
+    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << point.step;
+    ASSERT_EQ(list_tree(release.install_dir), old_tree) << point.step;
+    release.publish({"r2", 2}, sample_game("two"));
+
+    const auto killed = release.run_updater_traced(
+        {"-f", "-o", "/dev/null", "-e", "trace=rename,unlinkat,fsync", "-e", "inject=" + point.injection + ":signal=KILL"},
+        {"--no-launch"});
+    EXPECT_EQ(killed.exit_status, -1) << point.step << ": " << killed.standard_output << killed.standard_error;
+    EXPECT_NE(release.leftovers(), std::vector<std::string>{}) << point.step;
+    const bool game_present = std::filesystem::exists(release.install_dir);
+    EXPECT_EQ(game_present ? list_tree(release.install_dir).at("data/version.txt") : "", point.game_version)
+        << point.step;
+    EXPECT_EQ(release.receipt()->release, point.receipt_release) << point.step;
+
+    const auto offline = release.run_updater_offline({"--no-launch"});
+    EXPECT_EQ(offline.exit_status, 1) << point.step;
+    EXPECT_TRUE(offline.standard_error.starts_with(recovered)) << point.step << ": " << offline.standard_error;
+    EXPECT_NE(offline.standard_error.find("\n" + offline_failure), std::string::npos) << offline.standard_error;
+    EXPECT_TRUE(holds_old_or_new_tree()) << point.step;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << point.step;
+
+    expect_normal_run_completes(point.step);
+  }
+}
+
+TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {
+  const std::filesystem::path backup = release.install_parent / ".Vantorix.update-backup-4000001";
+  const std::filesystem::path staging = release.install_parent / ".vantorix-update-Qx7Zk2";
+  ASSERT_TRUE(platform::rename_replace(release.install_dir, backup).has_value());
+  ASSERT_TRUE(platform::create_directories(staging / "extracted").has_value());
+  ASSERT_TRUE(platform::write_file(release.state_dir / "install-receipt.json.tmp-4000001", "{").has_value());
+
+  const auto parent_before = platform::list_directory(release.install_parent).value();
+  const ReleaseFixture::Snapshot before = release.snapshot();
+  const auto check_only = release.run_updater({"--check-only"});
+  EXPECT_EQ(check_only.exit_status, 0) << check_only.standard_error;
+  EXPECT_EQ(check_only.standard_error, "");
+  EXPECT_EQ(platform::list_directory(release.install_parent).value(), parent_before);
+  EXPECT_EQ(release.snapshot(), before);
+  EXPECT_EQ(release.leftovers().size(), 3u);
+
+  const auto offline = release.run_updater_offline({"--no-launch"});
+  EXPECT_EQ(offline.exit_status, 1);
+  EXPECT_EQ(offline.standard_output, "Checking for Vantorix updates...\n");
+  EXPECT_TRUE(offline.standard_error.starts_with(recovered + "restored " + release.install_dir.string() + " from " +
+                                                 backup.string() + ", removed 2 leftover paths\n" + offline_failure))
+      << offline.standard_error;
+  EXPECT_EQ(list_tree(release.install_dir), old_tree);
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+
+  expect_normal_run_completes("after the restore");
+}
+
+// The receipt's bytes reach the disk before its rename, and the rename before the run ends.
+TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
+  const std::filesystem::path trace = release.scratch.path() / "trace";
+  const auto run = release.run_updater_traced(
+      {"-f", "-y", "-o", trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"}, {"--no-launch"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const std::string state = release.state_dir.string();
+  const std::string temporary = state + "/install-receipt.json.tmp-[0-9]+";
+  const std::vector<std::regex> expected_order = {
+      std::regex("fsync\\([0-9]+<" + temporary + ">\\) = 0"),
+      std::regex("rename\\(\"" + temporary + "\", \"" + state + "/install-receipt.json\"\\) = 0"),
+      std::regex("fsync\\([0-9]+<" + state + ">\\) = 0"),
+  };
+  const std::string lines = platform::read_file(trace).value();
+  std::size_t next = 0;
+  std::string::const_iterator from = lines.begin();
+  std::smatch match;
+  while (next < expected_order.size() && std::regex_search(from, lines.end(), match, expected_order[next])) {
+    from = match[0].second;
+    ++next;
+  }
+  EXPECT_EQ(next, expected_order.size()) << lines;
+}
+
+}  // namespace
+}  // namespace vantorix::testing

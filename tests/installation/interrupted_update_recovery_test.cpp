@@ -1,0 +1,155 @@
+#include "installation/interrupted_update_recovery.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "installation/install_lock.hpp"
+#include "platform/platform.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/tree_listing.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecoverInterruptedUpdates : public ::testing::Test {
+ protected:
+  // A tree with one file holding `text`.
+  static void make_tree(const fs::path& root, const std::string& text) {
+    ASSERT_TRUE(platform::create_directories(root / "data").has_value());
+    ASSERT_TRUE(platform::write_file(root / "data" / "version.txt", text).has_value());
+  }
+  static void make_file(const fs::path& path) {
+    ASSERT_TRUE(platform::create_directories(path.parent_path()).has_value());
+    ASSERT_TRUE(platform::write_file(path, "x").has_value());
+  }
+
+  std::vector<std::string> names(const fs::path& directory) const {
+    std::vector<std::string> names = platform::list_directory(directory).value();
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Result<RecoveryReport> recover() const { return recover_interrupted_updates({game, state}); }
+
+  TempDir scratch = testing::make_scratch_dir();
+  fs::path parent = scratch.path() / "games";
+  fs::path game = parent / "Vantorix";
+  fs::path state = scratch.path() / "state";
+};
+
+TEST_F(RecoverInterruptedUpdates, NothingToRecoverLocksAndCreatesNothing) {
+  ASSERT_EQ(recover().value(), RecoveryReport{});
+  EXPECT_FALSE(fs::exists(parent));
+
+  make_tree(game, "installed");
+  make_file(state / "install-receipt.json");
+  ASSERT_EQ(recover().value(), RecoveryReport{});
+  EXPECT_EQ(names(parent), std::vector<std::string>{"Vantorix"});
+}
+
+TEST_F(RecoverInterruptedUpdates, MissingGameDirectoryGetsTheNewestBackupBack) {
+  make_tree(parent / ".Vantorix.update-backup-9", "older");
+  make_tree(parent / "moving", "newest");
+  // Renamed last, so it changed last whatever its process id says.
+  ASSERT_TRUE(platform::rename_replace(parent / "moving", parent / ".Vantorix.update-backup-5").has_value());
+  make_tree(parent / ".vantorix-update-Ab12Cd" / "extracted" / "Vantorix", "staged");
+  make_file(state / "install-receipt.json.tmp-5");
+
+  const RecoveryReport report = recover().value();
+  EXPECT_EQ(report.restored_from, parent / ".Vantorix.update-backup-5");
+  EXPECT_EQ(report.removed_paths, 3u);
+  EXPECT_EQ(testing::list_tree(game).at("data/version.txt"), "0644 newest");
+  EXPECT_EQ(names(parent), (std::vector<std::string>{".vantorix-update.lock", "Vantorix"}));
+  EXPECT_EQ(names(state), std::vector<std::string>{});
+  EXPECT_EQ(describe_recovery(report, game), "Recovered an interrupted update: restored " + game.string() + " from " +
+                                                 parent.string() + "/.Vantorix.update-backup-5, removed 3 leftover paths");
+}
+
+TEST_F(RecoverInterruptedUpdates, PresentGameDirectoryStaysAndEveryLeftoverGoes) {
+  make_tree(game, "installed");
+  make_tree(parent / ".Vantorix.update-backup-1", "partly removed");
+  make_tree(parent / ".vantorix-update-zzzzzz", "staged");
+  make_file(state / "install-receipt.json.tmp-1");
+  const auto before = testing::list_tree(game);
+
+  const RecoveryReport report = recover().value();
+  EXPECT_EQ(report.restored_from, std::nullopt);
+  EXPECT_EQ(report.removed_paths, 3u);
+  EXPECT_EQ(testing::list_tree(game), before);
+  EXPECT_EQ(names(parent), (std::vector<std::string>{".vantorix-update.lock", "Vantorix"}));
+  EXPECT_EQ(describe_recovery(report, game), "Recovered an interrupted update: removed 3 leftover paths");
+  EXPECT_EQ(describe_recovery({std::nullopt, 1}, game), "Recovered an interrupted update: removed 1 leftover path");
+  EXPECT_EQ(describe_recovery({parent / "b", 0}, game),
+            "Recovered an interrupted update: restored " + game.string() + " from " + (parent / "b").string());
+}
+
+// Only the names an installation gives its own leftovers, of the kind it creates, are touched;
+// a link is never followed.
+TEST_F(RecoverInterruptedUpdates, LeavesEverythingElseAlone) {
+  make_tree(game, "installed");
+  const fs::path outside = scratch.path() / "outside";
+  make_tree(outside, "keep");
+  const std::vector<std::string> foreign = {
+      ".vantorix-update-abc",         // not six characters
+      ".vantorix-update-abcdefg",     // seven
+      ".vantorix-update-ab-def",      // not a letter or digit
+      ".Vantorix.update-backup-",     // no process id
+      ".Vantorix.update-backup-12a",  // not a number
+      ".Other.update-backup-12",      // another game directory's backup
+      "Vantorix.update-backup-12",    // not hidden
+  };
+  for (const std::string& name : foreign) make_tree(parent / name, name);
+  make_file(parent / ".vantorix-update-Zfile1");  // a file, not a staging directory
+  ASSERT_TRUE(fs::exists(outside));
+  fs::create_directory_symlink(outside, parent / ".vantorix-update-link12");
+  fs::create_directory_symlink(outside, parent / ".Vantorix.update-backup-99");
+  make_tree(state / "install-receipt.json.tmp-3", "a directory");
+  make_file(state / "install-receipt.json.tmp-");
+  make_file(state / "install-receipt.json");
+  make_file(state / "VantorixUpdater.exe");
+  const auto parent_before = testing::list_tree(parent);
+  const auto state_before = testing::list_tree(state);
+
+  ASSERT_EQ(recover().value(), RecoveryReport{});
+  EXPECT_EQ(testing::list_tree(parent), parent_before);
+  EXPECT_EQ(testing::list_tree(state), state_before);
+  EXPECT_EQ(testing::list_tree(outside).at("data/version.txt"), "0644 keep");
+}
+
+TEST_F(RecoverInterruptedUpdates, HeldLockFailsAtOnceAndChangesNothing) {
+  make_tree(parent / ".Vantorix.update-backup-8", "previous");
+  const auto before = testing::list_tree(parent);
+  {
+    const InstallLock held = InstallLock::acquire(parent).value();
+    const Result<RecoveryReport> refused = recover();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().to_string(), "another updater is already changing an installation in " + parent.string());
+    auto after = testing::list_tree(parent);
+    after.erase(".vantorix-update.lock");
+    EXPECT_EQ(after, before);
+  }
+  EXPECT_EQ(recover()->restored_from, parent / ".Vantorix.update-backup-8");
+}
+
+TEST(InstallLock, ExcludesASecondHolderUntilReleased) {
+  TempDir parent = testing::make_scratch_dir();
+  std::optional<InstallLock> first(InstallLock::acquire(parent.path()).value());
+  const Result<InstallLock> second = InstallLock::acquire(parent.path());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().to_string(), "another updater is already changing an installation in " + parent.path().string());
+  first.reset();
+  EXPECT_TRUE(InstallLock::acquire(parent.path()).has_value());
+  EXPECT_TRUE(fs::is_regular_file(parent.path() / ".vantorix-update.lock"));
+
+  const Result<InstallLock> missing = InstallLock::acquire(parent.path() / "missing");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().to_string(),
+            "take installation lock " + (parent.path() / "missing" / ".vantorix-update.lock").string() +
+                ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace vantorix::installation

@@ -1,0 +1,36 @@
+#include "support/test_publisher.hpp"
+
+#include <stdexcept>
+
+#include "platform/platform.hpp"
+#include "updater/appended_signature.hpp"
+
+namespace vantorix::testing {
+namespace {
+
+std::string first_line(const std::filesystem::path& path) {
+  std::string text = platform::read_file(path).value();
+  return text.substr(0, text.find('\n'));
+}
+
+}  // namespace
+
+std::filesystem::path test_publisher_private_key_path() {
+  return std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" / "test-publisher-private.key";
+}
+
+std::string test_publisher_seed_hex() { return first_line(test_publisher_private_key_path()); }
+
+std::string test_publisher_public_key_hex() {
+  return first_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" / "test-publisher-public.key");
+}
+
+void copy_without_signature(const std::filesystem::path& executable, const std::filesystem::path& destination) {
+  std::string bytes = platform::read_file(executable).value();
+  if (bytes.size() < updater::appended_signature_trailer_size) throw std::runtime_error("executable is not signed");
+  bytes.resize(bytes.size() - updater::appended_signature_trailer_size);
+  platform::write_file(destination, bytes).value();
+  std::filesystem::permissions(destination, std::filesystem::status(executable).permissions());
+}
+
+}  // namespace vantorix::testing

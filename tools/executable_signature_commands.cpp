@@ -1,0 +1,50 @@
+#include <array>
+#include <iostream>
+#include <string_view>
+
+#include "command_options.hpp"
+#include "private_key_file.hpp"
+#include "support/text.hpp"
+#include "updater/appended_signature.hpp"
+
+namespace vantorix::tools {
+namespace {
+
+std::string subject(std::string_view what, const std::filesystem::path& path) {
+  return std::string(what) + " " + quoted_literal(display_path(path));
+}
+
+}  // namespace
+
+int sign_executable_command(Arguments arguments) {
+  const auto options = parse_command_options(arguments, {"--key"});
+  if (!options.has_value() || options->positional.size() != 1) {
+    return usage_error("sign-executable --key PRIVATE-KEY-FILE FILE");
+  }
+  const std::filesystem::path key_path = options->values.find("--key")->second;
+  const std::filesystem::path executable = options->positional[0];
+  Result<std::string> seed = read_private_key(key_path);
+  if (!seed.has_value()) return report_failure(std::move(seed).error(), subject("read private key", key_path));
+  if (Status signed_file = updater::append_executable_signature(executable, *seed); !signed_file.has_value()) {
+    return report_failure(std::move(signed_file).error(), subject("sign executable", executable));
+  }
+  return 0;
+}
+
+int verify_executable_command(Arguments arguments) {
+  const auto options = parse_command_options(arguments, {"--public-key"});
+  if (!options.has_value() || options->positional.size() != 1) {
+    return usage_error("verify-executable --public-key HEX FILE");
+  }
+  const std::filesystem::path executable = options->positional[0];
+  const std::array<std::string_view, 1> keys = {options->values.find("--public-key")->second};
+  Result<bool> trusted = updater::has_trusted_appended_signature(executable, keys);
+  if (!trusted.has_value()) return report_failure(std::move(trusted).error(), subject("verify executable", executable));
+  if (!*trusted) {
+    return report_failure(Error::message("executable signature is not trusted"), subject("verify executable", executable));
+  }
+  std::cout << "executable signature is valid\n";
+  return 0;
+}
+
+}  // namespace vantorix::tools
