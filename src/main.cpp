@@ -5,6 +5,7 @@
 #include "frontends/command_line.hpp"
 #include "frontends/console.hpp"
 #include "frontends/help_text.hpp"
+#include "frontends/window/run_launcher_window.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 
@@ -27,7 +28,7 @@ Status run_mode(const frontends::ProgramMode& mode) {
   // Both window modes: the window, not the console that may have started it, is the
   // player's interface from here on.
   platform::detach_console();
-  return fail("launcher window is not available yet in this build");
+  return frontends::run_launcher_window(std::holds_alternative<frontends::Window>(mode));
 }
 
 int run(const std::vector<std::string>& arguments) {

@@ -1,6 +1,6 @@
-#include <array>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "command_options.hpp"
 #include "private_key_file.hpp"
@@ -34,10 +34,10 @@ int sign_executable_command(Arguments arguments) {
 int verify_executable_command(Arguments arguments) {
   const auto options = parse_command_options(arguments, {"--public-key"});
   if (!options.has_value() || options->positional.size() != 1) {
-    return usage_error("verify-executable --public-key HEX FILE");
+    return usage_error("verify-executable --public-key HEX[,HEX...] FILE");
   }
   const std::filesystem::path executable = options->positional[0];
-  const std::array<std::string_view, 1> keys = {options->values.find("--public-key")->second};
+  const std::vector<std::string_view> keys = split(options->values.find("--public-key")->second, ',');
   Result<bool> trusted = updater::has_trusted_appended_signature(executable, keys);
   if (!trusted.has_value()) return report_failure(std::move(trusted).error(), subject("verify executable", executable));
   if (!*trusted) {

@@ -23,7 +23,7 @@ const std::vector<Command> commands = {
     {"sign", "sign --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_command},
     {"verify", "verify --public-key HEX[,HEX...] FILE", vantorix::tools::verify_command},
     {"sign-executable", "sign-executable --key PRIVATE-KEY-FILE FILE", vantorix::tools::sign_executable_command},
-    {"verify-executable", "verify-executable --public-key HEX FILE", vantorix::tools::verify_executable_command},
+    {"verify-executable", "verify-executable --public-key HEX[,HEX...] FILE", vantorix::tools::verify_executable_command},
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
     {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},

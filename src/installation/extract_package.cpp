@@ -7,6 +7,7 @@
 #include "installation/safe_relative_path.hpp"
 #include "installation/zip_archive.hpp"
 #include "platform/platform.hpp"
+#include "support/progress_line.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -30,12 +31,14 @@ fs::path join(const fs::path& root, std::string_view relative_path) {
 }
 
 // Streams an entry's data into a new or truncated file through the write buffer.
-Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer) {
+Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
+                        ProgressLine& progress) {
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
     if (got == 0) break;
+    progress.advance(got);
     filled += got;
     if (filled == buffer.size()) {
       VTX_TRY(file.write_all(buffer));
@@ -49,7 +52,7 @@ Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool exe
 // Writes every entry below `root`, in central-directory order, through one write buffer.
 class EntryWriter {
  public:
-  explicit EntryWriter(const fs::path& root) : root_(root) {}
+  EntryWriter(const fs::path& root, ProgressLine& progress) : root_(root), progress_(progress) {}
 
   Status write(ZipArchive& archive, std::uint64_t index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
@@ -61,7 +64,7 @@ class EntryWriter {
 
     if (names_directory(info.name)) return platform::create_directories(output);
     VTX_TRY(ensure_directory(parent_of(*relative)));
-    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size));
+    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), progress_);
   }
 
  private:
@@ -75,6 +78,7 @@ class EntryWriter {
   }
 
   const fs::path& root_;
+  ProgressLine& progress_;
   std::string last_directory_;
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
@@ -106,7 +110,8 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
-  EntryWriter writer(root);
+  ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
+  EntryWriter writer(root, progress);
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));
 
   return payload_directory(root);

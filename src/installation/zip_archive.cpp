@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "installation/zip_stored_names.hpp"
@@ -169,7 +170,7 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
     return fail(std::move(failure));
   }
   // From here on the source owns its state.
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     zip_source_free(source);
     Error failure = reader_error(&error);
@@ -179,8 +180,9 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
   zip_error_fini(&error);
 
   ZipArchive opened(archive, static_cast<std::uint64_t>(zip_get_num_entries(archive, 0)), std::nullopt);
-  VTX_ASSIGN_OR_RETURN(opened.first_nul_name_,
-                       first_stored_name_with_nul(source_state->file(), source_state->size(), opened.entry_count_));
+  VTX_ASSIGN_OR_RETURN(const StoredNames names,
+                       scan_stored_names(source_state->file(), source_state->size(), opened.entry_count_));
+  opened.first_nul_name_ = names.first_with_nul;
   return opened;
 }
 
@@ -203,6 +205,18 @@ Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
     info.executable = (type == 0 || type == unix_regular_file) && (mode & unix_execute_bits) != 0;
   }
   return info;
+}
+
+std::uint64_t ZipArchive::declared_data_size() const {
+  std::uint64_t total = 0;
+  for (std::uint64_t index = 0; index < entry_count_; ++index) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+      total += std::min<std::uint64_t>(stat.size, std::numeric_limits<std::uint64_t>::max() - total);
+    }
+  }
+  return total;
 }
 
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) {

@@ -50,8 +50,9 @@ class ZipEntryReader {
   std::uint64_t remaining_;
 };
 
-// A ZIP archive read through libzip with its consistency checks, from a file opened through
-// the platform layer. Failures carry the reader's message and no phrase.
+// A ZIP archive read through libzip, from a file opened through the platform layer. Opening
+// also refuses what libzip lets pass: bytes after the end record and two entries of the same
+// stored name. Failures carry the reader's message and no phrase.
 class ZipArchive {
  public:
   // `size` is the file's size in bytes.
@@ -62,6 +63,9 @@ class ZipArchive {
   ~ZipArchive();
 
   std::uint64_t entry_count() const { return entry_count_; }
+  // The sum of the uncompressed sizes the archive declares for its entries: what extraction
+  // is expected to write, not a checked fact.
+  std::uint64_t declared_data_size() const;
   Result<ZipEntryInfo> entry(std::uint64_t index) const;
   // Refuses encrypted entries (no password is ever supplied) and compression methods other
   // than stored and Deflate.

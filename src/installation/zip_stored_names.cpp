@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace vantorix::installation {
@@ -38,8 +40,8 @@ struct CentralDirectory {
   std::uint64_t size = 0;
 };
 
-// The end record whose comment reaches exactly the end of the file, the one that libzip's
-// consistency checks accept, and the ZIP64 end record if a locator precedes it.
+// The end record whose comment reaches exactly the end of the file (bytes after it make the
+// archive inconsistent), and the ZIP64 end record if a locator precedes it.
 Result<CentralDirectory> locate_central_directory(platform::File& file, std::uint64_t archive_size) {
   const std::uint64_t tail_size =
       std::min<std::uint64_t>(archive_size, zip64_locator_size + end_record_size + max_comment_size);
@@ -84,18 +86,14 @@ class RangeReader {
     return {};
   }
 
-  // Whether the next `count` bytes hold a NUL; consumes them.
-  Result<bool> skip_finding_nul(std::uint64_t count) {
-    bool found = false;
+  Status skip(std::uint64_t count) {
     while (count > 0) {
       if (position_ == filled_) VTX_TRY(refill());
       const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(count, filled_ - position_));
-      const std::byte* begin = buffer_.data() + position_;
-      found = found || std::find(begin, begin + step, std::byte{0}) != begin + step;
       position_ += step;
       count -= step;
     }
-    return found;
+    return {};
   }
 
   bool at_end() const { return position_ == filled_ && next_offset_ == end_; }
@@ -121,23 +119,27 @@ class RangeReader {
 
 }  // namespace
 
-Result<std::optional<std::uint64_t>> first_stored_name_with_nul(platform::File& archive, std::uint64_t archive_size,
-                                                                std::uint64_t expected_entries) {
+Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t archive_size,
+                                      std::uint64_t expected_entries) {
   VTX_ASSIGN_OR_RETURN(const CentralDirectory directory, locate_central_directory(archive, archive_size));
   auto reader = std::make_unique<RangeReader>(archive, directory.offset, directory.size);
-  std::uint64_t index = 0;
-  for (; !reader->at_end(); ++index) {
+  StoredNames found;
+  // Sorted rather than hashed, so that no choice of names makes the comparison slow.
+  std::vector<std::string> names;
+  for (std::uint64_t index = 0; !reader->at_end(); ++index) {
     std::array<std::byte, central_record_size> record{};
     VTX_TRY(reader->read(record));
     if (little_endian(record.data(), 4) != central_record_signature) return inconsistent();
-    const std::uint64_t name_size = little_endian(record.data() + 28, 2);
-    const std::uint64_t rest_size = little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2);
-    VTX_ASSIGN_OR_RETURN(const bool name_has_nul, reader->skip_finding_nul(name_size));
-    if (name_has_nul) return index;
-    VTX_TRY(reader->skip_finding_nul(rest_size));
+    std::string name(static_cast<std::size_t>(little_endian(record.data() + 28, 2)), '\0');
+    VTX_TRY(reader->read(std::as_writable_bytes(std::span(name))));
+    VTX_TRY(reader->skip(little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2)));
+    if (!found.first_with_nul.has_value() && name.find('\0') != std::string::npos) found.first_with_nul = index;
+    names.push_back(std::move(name));
   }
-  if (index != expected_entries) return inconsistent();
-  return std::nullopt;
+  if (names.size() != expected_entries) return inconsistent();
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return fail("File already exists");
+  return found;
 }
 
 }  // namespace vantorix::installation

@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "release_channel/http_get.hpp"
+#include "support/progress_line.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix::release_channel {
@@ -31,11 +32,12 @@ void print_progress_line(const ReleaseArtifact& artifact) {
 // so the file needs no second pass.
 class PackageFile final : public ResponseReader {
  public:
-  PackageFile(const std::filesystem::path& destination, std::uint64_t size, Sha256 sha)
+  PackageFile(const std::filesystem::path& destination, std::uint64_t size, Sha256 sha, ProgressLine& progress)
       : destination_(destination),
         sha_(std::move(sha)),
         size_(size),
-        limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1) {}
+        limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1),
+        progress_(progress) {}
 
   Status on_head(const ResponseHead& head) override {
     if (is_rejected_status(head.status)) {
@@ -58,6 +60,7 @@ class PackageFile final : public ResponseReader {
       if (buffered_ == write_buffer_size) VTX_TRY_CONTEXT(write_buffer(), "download game package");
     }
     received_ += taken;
+    progress_.advance(taken);
     return received_ < limit_;  // one byte past the size settles the size check
   }
 
@@ -88,6 +91,7 @@ class PackageFile final : public ResponseReader {
   Sha256 sha_;
   std::uint64_t size_;
   std::uint64_t limit_;
+  ProgressLine& progress_;
   std::optional<platform::File> file_;
   std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(write_buffer_size);
   std::size_t buffered_ = 0;
@@ -100,9 +104,12 @@ Status download_package(const ReleaseClient& client, const Url& url, const Relea
                         const std::filesystem::path& destination) {
   print_progress_line(artifact);
 
+  ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size);
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
-  PackageFile package(destination, artifact.size, std::move(sha));
-  if (auto done = perform_get(client, url, package); !done.has_value()) {
+  PackageFile package(destination, artifact.size, std::move(sha), progress);
+  auto done = perform_get(client, url, package);
+  progress.finish();
+  if (!done.has_value()) {
     GetFailure failure = std::move(done).error();
     switch (failure.stage) {
       case GetFailure::Stage::request:

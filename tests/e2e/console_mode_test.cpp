@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "e2e/release_fixture.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
 #include "release_channel/release_signature.hpp"
-#include "support/test_signing.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_signing.hpp"
+#include "support/text.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -263,6 +265,70 @@ TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
   }
   EXPECT_EQ(release.snapshot(), installed);
   EXPECT_EQ(release.package_requests(), 1u);
+}
+
+// Bytes that Deflate cannot shrink, so that the package is as large as its content.
+std::string incompressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 12345;
+  for (char& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The updates of one progress line: the texts between carriage returns, trailing spaces cut.
+std::vector<std::string> progress_updates(const std::string& line) {
+  std::vector<std::string> updates;
+  for (const std::string_view piece : split(line, '\r')) {
+    if (piece.empty()) continue;
+    updates.emplace_back(piece.substr(0, piece.find_last_not_of(' ') + 1));
+  }
+  return updates;
+}
+
+TEST_F(ConsoleMode, ShowsProgressOnATerminalAndOnlyThere) {
+  ZipBuilder package = sample_game("one");
+  package.file("Vantorix/data/level.bin", incompressible(3 * 1048576));
+  release.publish({"2026.12", 7}, package);
+  const std::uint64_t package_size = std::filesystem::file_size(release.host.file_path(package_target));
+  // A pause in the middle of the body, so that the line is redrawn before the end.
+  release.host.set_response(package_target,
+                            HostResponse{.stall = std::chrono::seconds(1), .stall_after_bytes = package_size / 2});
+
+  const auto run = release.run_updater_on_terminal({"--no-launch"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output, checking + "Installing release 2026.12...\n" +
+                                     "Downloading game-windows-x64.zip (3.0 MiB)...\n" +
+                                     "Release 2026.12 installed and verified.\n");
+
+  // One line for the download and one for the extraction, each ended by a line feed.
+  const std::vector<std::string_view> lines = split(run.standard_error, '\n');
+  ASSERT_EQ(lines.size(), 3u) << run.standard_error;
+  EXPECT_EQ(lines[2], "");
+  const std::regex update(R"((Downloading|Extracting) (\d+\.\d) of (\d+\.\d) MiB at \d+\.\d MiB/s, (\d+:\d\d|--:--) left)");
+  struct Expected {
+    const char* label;
+    bool redrawn;  // the stall forces at least one update before the last
+  };
+  const Expected expected[] = {{"Downloading", true}, {"Extracting", false}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::vector<std::string> updates = progress_updates(std::string(lines[i]));
+    ASSERT_FALSE(updates.empty()) << lines[i];
+    std::smatch first;
+    ASSERT_TRUE(std::regex_match(updates.front(), first, update)) << updates.front();
+    std::smatch last;
+    ASSERT_TRUE(std::regex_match(updates.back(), last, update)) << updates.back();
+    EXPECT_EQ(last[1], expected[i].label);
+    EXPECT_EQ(last[2], last[3]) << "the last update shows everything done: " << updates.back();
+    EXPECT_EQ(last[4], "0:00");
+    if (expected[i].redrawn) {
+      EXPECT_GE(updates.size(), 2u) << lines[i];
+      EXPECT_NE(first[2], first[3]) << updates.front();
+    }
+  }
+  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 one");
 }
 
 // The test build trusts two keys, as an updater does while the release key is replaced.

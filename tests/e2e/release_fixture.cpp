@@ -92,10 +92,19 @@ ReleaseFixture::Outcome ReleaseFixture::run_updater(std::vector<std::string> ext
   return run({updater.string()}, host.url(manifest_target), std::move(extra_arguments));
 }
 
+ReleaseFixture::Outcome ReleaseFixture::run_updater_from(const std::string& manifest_url,
+                                                         std::vector<std::string> extra_arguments) const {
+  return run({VANTORIX_UPDATER_EXECUTABLE}, manifest_url, std::move(extra_arguments));
+}
+
+ReleaseFixture::Outcome ReleaseFixture::run_updater_on_terminal(std::vector<std::string> extra_arguments) const {
+  return run({VANTORIX_UPDATER_EXECUTABLE}, host.url(manifest_target), std::move(extra_arguments),
+             ErrorStream::terminal);
+}
+
 ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::string> extra_arguments) const {
   // Port 1 is reserved and nothing serves it here: the connection is refused at once.
-  return run({VANTORIX_UPDATER_EXECUTABLE}, std::string("https://localhost:1") + manifest_target,
-             std::move(extra_arguments));
+  return run_updater_from(std::string("https://localhost:1") + manifest_target, std::move(extra_arguments));
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::string> strace_arguments,
@@ -107,13 +116,13 @@ ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::stri
 }
 
 ReleaseFixture::Outcome ReleaseFixture::run(std::vector<std::string> command, const std::string& manifest_url,
-                                            std::vector<std::string> extra_arguments) const {
+                                            std::vector<std::string> extra_arguments, ErrorStream error_stream) const {
   const std::string program = command.front();
   std::vector<std::string> arguments(command.begin() + 1, command.end());
   arguments.insert(arguments.end(), {"--manifest-url", manifest_url, "--install-dir", install_dir_option,
                                      "--state-dir", state_dir.string()});
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
-  ChildOutcome outcome = run_child(program, arguments);
+  ChildOutcome outcome = run_child(program, arguments, error_stream);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};
 }
 

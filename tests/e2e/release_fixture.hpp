@@ -12,6 +12,7 @@
 
 #include "install_receipt.hpp"
 #include "manifest.hpp"
+#include "support/child_process.hpp"
 #include "support/environment.hpp"
 #include "support/release_host.hpp"
 #include "support/temp_dir.hpp"
@@ -56,10 +57,14 @@ class ReleaseFixture {
   // `updater` is the executable to run; the one of this build unless a test names another.
   Outcome run_updater(std::vector<std::string> extra_arguments,
                       const std::filesystem::path& updater = VANTORIX_UPDATER_EXECUTABLE) const;
+  // The same with the manifest at another URL.
+  Outcome run_updater_from(const std::string& manifest_url, std::vector<std::string> extra_arguments) const;
   // The same with the release host unreachable: nothing listens where the manifest is sought.
   Outcome run_updater_offline(std::vector<std::string> extra_arguments) const;
   // The same under strace with `strace_arguments` (output, filters, fault injection).
   Outcome run_updater_traced(std::vector<std::string> strace_arguments, std::vector<std::string> extra_arguments) const;
+  // The same with standard error on a terminal.
+  Outcome run_updater_on_terminal(std::vector<std::string> extra_arguments) const;
 
   std::size_t package_requests() const;
   std::optional<InstallReceipt> receipt() const;
@@ -86,7 +91,7 @@ class ReleaseFixture {
 
  private:
   Outcome run(std::vector<std::string> command, const std::string& manifest_url,
-              std::vector<std::string> extra_arguments) const;
+              std::vector<std::string> extra_arguments, ErrorStream error_stream = ErrorStream::file) const;
 
   EnvironmentOverride environment_;
 };

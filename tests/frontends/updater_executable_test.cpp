@@ -2,6 +2,7 @@
 
 #include "frontends/help_text.hpp"
 #include "support/child_process.hpp"
+#include "support/environment.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -20,6 +21,15 @@ TEST(UpdaterExecutable, ReportsAFailureOnStandardErrorWithStatusOne) {
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.standard_error, "Vantorix updater failed:\nunknown option: --bogus\n");
   EXPECT_EQ(outcome.standard_output, "");
+}
+
+TEST(UpdaterExecutable, WindowWithoutADisplayFailsWithTheShellsReason) {
+  testing::EnvironmentOverride environment;
+  environment.set("DISPLAY", std::nullopt).set("WAYLAND_DISPLAY", std::nullopt);
+  const testing::ChildOutcome outcome = testing::run_child(VANTORIX_UPDATER_EXECUTABLE, {"--resume-updater-bootstrap"});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.standard_error,
+            "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n");
 }
 
 }  // namespace

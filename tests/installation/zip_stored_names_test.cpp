@@ -10,33 +10,33 @@
 namespace vantorix::installation {
 namespace {
 
-class FirstStoredNameWithNul : public ::testing::Test {
+class ScanStoredNames : public ::testing::Test {
  protected:
-  Result<std::optional<std::uint64_t>> scan(const testing::ZipBuilder& archive, std::uint64_t expected_entries) {
+  Result<StoredNames> scan(const testing::ZipBuilder& archive, std::uint64_t expected_entries) {
     archive.write(path_);
     auto file = platform::File::open_read(path_);
     if (!file.has_value()) return fail(file.error());
     auto size = file->size();
     if (!size.has_value()) return fail(size.error());
-    return first_stored_name_with_nul(*file, *size, expected_entries);
+    return scan_stored_names(*file, *size, expected_entries);
   }
 
   TempDir scratch_ = testing::make_scratch_dir();
   std::filesystem::path path_ = scratch_.path() / "archive.zip";
 };
 
-TEST_F(FirstStoredNameWithNul, FindsTheFirstNameHoldingNul) {
+TEST_F(ScanStoredNames, FindsTheFirstNameHoldingNul) {
   const auto found =
       scan(testing::ZipBuilder().file("a", "").file(std::string("b\0c", 3), "").file(std::string("\0", 1), ""), 3);
   ASSERT_TRUE(found.has_value()) << found.error().to_string();
-  EXPECT_EQ(*found, 1u);
+  EXPECT_EQ(found->first_with_nul, 1u);
 
   const auto clean = scan(testing::ZipBuilder().file("a", "").file("b c", ""), 2);
   ASSERT_TRUE(clean.has_value()) << clean.error().to_string();
-  EXPECT_EQ(*clean, std::nullopt);
+  EXPECT_EQ(clean->first_with_nul, std::nullopt);
 }
 
-TEST_F(FirstStoredNameWithNul, ReadsTheZip64CentralDirectoryOfManyEntries) {
+TEST_F(ScanStoredNames, ReadsTheZip64CentralDirectoryOfManyEntries) {
   // More entries than the classic end record can count make libzip write ZIP64 records.
   constexpr std::uint64_t entries = 70000;
   testing::ZipBuilder archive;
@@ -44,17 +44,36 @@ TEST_F(FirstStoredNameWithNul, ReadsTheZip64CentralDirectoryOfManyEntries) {
   archive.file(std::string("Game/last\0", 10), "").stored();
   const auto found = scan(archive, entries);
   ASSERT_TRUE(found.has_value()) << found.error().to_string();
-  EXPECT_EQ(*found, entries - 1);
+  EXPECT_EQ(found->first_with_nul, entries - 1);
 
   const auto bytes = platform::read_file(path_);
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->substr(bytes->size() - 22 - 20, 4), "PK\x06\x07") << "no ZIP64 end locator";
 }
 
-TEST_F(FirstStoredNameWithNul, DisagreementWithTheReaderIsAnInconsistency) {
-  const auto found = scan(testing::ZipBuilder().file("a", "").file("b", ""), 3);
-  ASSERT_FALSE(found.has_value());
-  EXPECT_EQ(found.error().to_string(), "Zip archive inconsistent");
+TEST_F(ScanStoredNames, RefusesWhatTheReaderWouldLetPass) {
+  struct Case {
+    const char* what;
+    testing::ZipBuilder archive;
+    std::uint64_t expected_entries;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"another entry count than the reader's", testing::ZipBuilder().file("a", "").file("b", ""), 3,
+       "Zip archive inconsistent"},
+      {"the same stored name twice, apart",
+       testing::ZipBuilder().file("a", "1").file("b", "2").file("c", "3").stored_name("a"), 3, "File already exists"},
+      {"names holding NUL", testing::ZipBuilder().file(std::string("a\0", 2), "").file("b_", "").stored_name({"a\0", 2}),
+       2, "File already exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto found = scan(c.archive, c.expected_entries);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(found.error().to_string(), c.message);
+  }
+  const auto differing_in_case = scan(testing::ZipBuilder().file("a", "").file("A", ""), 2);
+  EXPECT_TRUE(differing_in_case.has_value()) << "only exact duplicates are the reader's concern";
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class SignedManifest : public ::testing::Test {
 };
 
 TEST_F(SignedManifest, DefaultManifestUrlIsOnTheReleaseHost) {
-  EXPECT_EQ(default_manifest_url(), "https://localhost/downloads/latest.json");
+  EXPECT_EQ(default_manifest_url(), "https://localhost:" VANTORIX_TEST_RELEASE_PORT "/downloads/latest.json");
 }
 
 TEST_F(SignedManifest, SignedManifestIsVerifiedThenParsed) {

@@ -132,6 +132,20 @@ TEST(PlatformSignature, TrustsTheSignedTestBuildsAndNothingElse) {
   }
 }
 
+// The test build trusts two publisher keys, as an updater does while the signing key is replaced.
+TEST(PlatformSignature, TrustsEveryListedPublisherKeyAndNoOther) {
+  TempDir scratch = testing::make_scratch_dir();
+  const fs::path file = signed_sample(scratch.path());
+  ASSERT_TRUE(append_executable_signature(file, testing::test_second_publisher_seed_hex()).has_value());
+  EXPECT_TRUE(platform::verify_platform_signature(file).has_value());
+
+  const release_channel::ReleaseKeyPair unlisted = release_channel::generate_release_key_pair().value();
+  ASSERT_TRUE(append_executable_signature(file, unlisted.seed_hex).has_value());
+  const Status verified = platform::verify_platform_signature(file);
+  ASSERT_FALSE(verified.has_value());
+  EXPECT_EQ(verified.error().to_string(), "Windows updater signature is not trusted");
+}
+
 TEST(ExecutableSigningCommands, SignAndVerifyAsTheUpdaterChecks) {
   TempDir scratch = testing::make_scratch_dir();
   const fs::path file = scratch.path() / "VantorixUpdater.exe";

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the launcher window shows for a state, as plain data: the widgets of the header,
+// the status card and the footer, top to bottom, each centred in its column. A thin
+// drawing layer turns this into pixels and reports which button was clicked.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontends/launcher_state.hpp"
+#include "frontends/launcher_theme.hpp"
+
+namespace vantorix::frontends {
+
+enum class WidgetKind {
+  gap,          // empty space of `size` pixels on top of the spacing between widgets
+  text,         // free text of its own size and colour (logo, name, tagline)
+  heading,
+  label,        // wraps at the column width
+  small_label,
+  status_line,
+  spinner,      // animated, `size` pixels square
+  primary_button,
+  secondary_button,
+  small_button,
+};
+
+struct Widget {
+  WidgetKind kind = WidgetKind::gap;
+  std::string text{};
+  Rgb colour{};
+  // The text size; the height of a gap; the side of a spinner.
+  float size = 0;
+  // What a click on a button asks for.
+  UserAction action = user_action::None{};
+  bool operator==(const Widget&) const = default;
+};
+
+struct LauncherFrame {
+  std::vector<Widget> header;
+  std::vector<Widget> card;
+  std::vector<Widget> footer;
+  // Asked for in every frame of the state, clicked or not.
+  UserAction card_action = user_action::None{};
+
+  // A spinner is shown, so the window must keep redrawing.
+  bool animated() const;
+};
+
+LauncherFrame launcher_frame(const LauncherState& state);
+
+// The one action of a frame: Exit whenever it was clicked, else the card's clicked button,
+// else the card's own action.
+UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click, const UserAction& footer_click);
+
+// Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".
+std::string mebibytes_text(std::uint64_t bytes);
+
+}  // namespace vantorix::frontends

@@ -1,0 +1,100 @@
+#pragma once
+
+// The launcher window's screen state, the messages its background tasks send, and the
+// actions its screens ask for.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "frontends/event_channel.hpp"
+#include "installation/update_check.hpp"
+#include "manifest.hpp"
+
+namespace vantorix::frontends {
+
+// A check task is running.
+struct Checking {};
+// The verdict of a check is shown; the state owns the whole check result.
+struct Verdict {
+  std::unique_ptr<installation::UpdateCheck> check;
+};
+struct Installing {
+  std::string release;
+  std::filesystem::path install_dir;
+};
+struct UpdatingUpdater {
+  std::string version;
+  std::filesystem::path install_dir;
+};
+// The staged updater has taken over; the window closes.
+struct Restarting {};
+struct Complete {
+  std::optional<ElectronTree> electron_tree;
+  std::string release;
+  std::filesystem::path install_dir;
+};
+// A check, installation, self-update or launch failed.
+struct Failed {
+  std::optional<LaunchTarget> fallback;
+  std::string message;
+};
+
+using LauncherState = std::variant<Checking, Verdict, Installing, UpdatingUpdater, Restarting, Complete, Failed>;
+
+struct CheckFinished {
+  // The verified installed copy; only after a failed check.
+  std::optional<LaunchTarget> fallback;
+  std::expected<std::unique_ptr<installation::UpdateCheck>, std::string> result;
+};
+struct InstallFinished {
+  std::string release;
+  std::filesystem::path install_dir;
+  std::optional<ElectronTree> electron_tree;
+  // The verified installed copy; only after a failed installation.
+  std::optional<LaunchTarget> fallback;
+  std::optional<std::string> error;
+};
+struct SelfUpdateFinished {
+  std::optional<LaunchTarget> fallback;
+  std::optional<std::string> error;
+};
+
+using WorkerEvent = std::variant<CheckFinished, InstallFinished, SelfUpdateFinished>;
+using EventSender = Sender<WorkerEvent>;
+using EventReceiver = Receiver<WorkerEvent>;
+
+// Wakes the window's frame loop; callable from any thread.
+using RepaintRequest = std::function<void()>;
+
+namespace user_action {
+struct None {
+  bool operator==(const None&) const = default;
+};
+struct Retry {
+  bool operator==(const Retry&) const = default;
+};
+struct InstallUpdate {
+  bool operator==(const InstallUpdate&) const = default;
+};
+struct UpdateUpdater {
+  bool operator==(const UpdateUpdater&) const = default;
+};
+struct Play {
+  LaunchTarget target;
+  bool operator==(const Play&) const = default;
+};
+struct Exit {
+  bool operator==(const Exit&) const = default;
+};
+}  // namespace user_action
+
+// What the widgets of one frame ask for; at most one per frame.
+using UserAction = std::variant<user_action::None, user_action::Retry, user_action::InstallUpdate,
+                                user_action::UpdateUpdater, user_action::Play, user_action::Exit>;
+
+}  // namespace vantorix::frontends

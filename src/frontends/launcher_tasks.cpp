@@ -1,0 +1,91 @@
+#include "frontends/launcher_tasks.hpp"
+
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "frontends/game_launch.hpp"
+#include "frontends/self_update_task.hpp"
+#include "installation/install_release.hpp"
+#include "installation/interrupted_update_recovery.hpp"
+#include "platform/platform.hpp"
+
+namespace vantorix::frontends {
+namespace {
+
+// Interrupted updates are put right first, so that a game they left without its directory
+// is back even when the release host cannot be reached.
+Result<installation::UpdateCheck> check_with_defaults() {
+  UpdateOptions options;
+  options.no_launch = true;
+  VTX_ASSIGN_OR_RETURN(const installation::UpdateDirectories directories,
+                       installation::resolve_update_directories(options));
+  VTX_TRY(installation::recover_interrupted_updates(directories));
+  return installation::run_update_check(options);
+}
+
+std::optional<LaunchTarget> installed_copy_at_default_locations() {
+  const Result<std::filesystem::path> install_dir = installation::default_install_dir();
+  const Result<std::filesystem::path> state_dir = installation::default_state_dir();
+  if (!install_dir.has_value() || !state_dir.has_value()) return std::nullopt;
+  return installation::find_installed_copy_offline(*install_dir, *state_dir / "install-receipt.json");
+}
+
+void start_detached_thread(std::move_only_function<void()> task) {
+  try {
+    std::thread(std::move(task)).detach();
+  } catch (const std::system_error& error) {
+    // Without its task the window would wait for ever: stop the program instead.
+    (void)platform::write_standard_stream(platform::StandardStream::error,
+                                          std::string("Vantorix updater failed:\nstart background task: ") +
+                                              error.what() + "\n");
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+LauncherOperations production_launcher_operations() {
+  return {
+      .check = check_with_defaults,
+      .default_installed_copy = installed_copy_at_default_locations,
+      .install = installation::install_release,
+      .installed_copy_offline = installation::find_installed_copy_offline,
+      .self_update = prepare_updater_self_update,
+      .launch = [](const LaunchTarget& target) { return launch_game(target.install_dir, target.electron_tree); },
+      .start_task = start_detached_thread,
+  };
+}
+
+void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint) {
+  Result<installation::UpdateCheck> check = operations.check();
+  CheckFinished event;
+  if (check.has_value()) {
+    event.result = std::make_unique<installation::UpdateCheck>(std::move(check).value());
+  } else {
+    event.result = std::unexpected(check.error().to_string());
+    event.fallback = operations.default_installed_copy();
+  }
+  // A window that has gone cannot be told.
+  (void)tx.send(std::move(event));
+  repaint();
+}
+
+void run_install_task(const LauncherOperations& operations, std::unique_ptr<installation::UpdateCheck> check,
+                      std::string release, std::filesystem::path install_dir, const EventSender& tx,
+                      const RepaintRequest& repaint) {
+  InstallFinished event{std::move(release), std::move(install_dir), check->artifact.payload, std::nullopt,
+                        std::nullopt};
+  const Status installed = operations.install(*check);
+  if (!installed.has_value()) {
+    event.error = installed.error().to_string();
+    event.fallback = operations.installed_copy_offline(check->install_dir, check->receipt_path);
+  }
+  // The check and its client are released before the window hears of the outcome.
+  check.reset();
+  (void)tx.send(std::move(event));
+  repaint();
+}
+
+}  // namespace vantorix::frontends

@@ -1,0 +1,284 @@
+#include "frontends/window/frame_drawing.hpp"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <numbers>
+#include <string_view>
+#include <vector>
+
+#include "frontends/window/embedded_assets.hpp"
+
+namespace vantorix::frontends {
+namespace {
+
+// Latin text, the bullet, the ellipsis, the tick and the replacement character that
+// stands in for undisplayable bytes of a path.
+constexpr ImWchar glyph_ranges[] = {0x0020, 0x024F, 0x2022, 0x2022, 0x2026, 0x2026,
+                                    0x2713, 0x2713, 0xFFFD, 0xFFFD, 0};
+
+ImU32 colour(Rgb rgb) { return IM_COL32(rgb.r, rgb.g, rgb.b, 255); }
+ImVec4 colour_vector(Rgb rgb) { return ImGui::ColorConvertU32ToFloat4(colour(rgb)); }
+
+ImFont* add_font(float size) {
+  ImFontConfig config;
+  // The bytes live in the executable; the atlas must not free them.
+  config.FontDataOwnedByAtlas = false;
+  const std::span<const unsigned char> font = embedded::launcher_font();
+  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()),
+                                                    static_cast<int>(font.size()), size, &config, glyph_ranges);
+}
+
+bool is_text(WidgetKind kind) {
+  return kind == WidgetKind::text || kind == WidgetKind::heading || kind == WidgetKind::label ||
+         kind == WidgetKind::small_label || kind == WidgetKind::status_line;
+}
+bool is_button(WidgetKind kind) {
+  return kind == WidgetKind::primary_button || kind == WidgetKind::secondary_button ||
+         kind == WidgetKind::small_button;
+}
+
+// The text's lines: its own line breaks, then breaks between words so that no line is
+// wider than `width` (a word wider than that is cut).
+std::vector<std::string_view> wrapped_lines(const ImFont& font, std::string_view text, float width) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const char* begin = text.data() + start;
+    const char* paragraph_end = text.data() + end;
+    do {
+      const char* wrap = font.CalcWordWrapPositionA(1.0f, begin, paragraph_end, width);
+      if (wrap == begin && begin < paragraph_end) ++wrap;
+      std::string_view line(begin, static_cast<std::size_t>(wrap - begin));
+      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+      lines.push_back(line);
+      begin = wrap;
+      while (begin < paragraph_end && *begin == ' ') ++begin;
+    } while (begin < paragraph_end);
+    start = end + 1;
+  }
+  return lines;
+}
+
+ImVec2 button_size(const Widget& widget, const ImFont& font) {
+  switch (widget.kind) {
+    case WidgetKind::primary_button:
+      return {theme::primary_button_width, theme::primary_button_height};
+    case WidgetKind::secondary_button:
+      return {theme::secondary_button_width, theme::secondary_button_height};
+    default: {
+      // Small: the text and its horizontal padding, no vertical padding or minimum height.
+      const ImVec2 text = font.CalcTextSizeA(widget.size, FLT_MAX, 0, widget.text.c_str());
+      return {std::ceil(text.x) + 2 * theme::button_padding_x, widget.size};
+    }
+  }
+}
+
+// A column of centred widgets, filled top to bottom.
+class Column {
+ public:
+  Column(const LauncherFonts& fonts, float left, float top, float width)
+      : fonts_(fonts), left_(left), y_(top), width_(width) {}
+
+  float height_of(const Widget& widget) const {
+    if (widget.kind == WidgetKind::spinner) return widget.size;
+    const ImFont& font = *fonts_.for_size(widget.size);
+    if (is_button(widget.kind)) return button_size(widget, font).y;
+    return static_cast<float>(wrapped_lines(font, widget.text, width_).size()) * widget.size;
+  }
+
+  // The height the widgets take in a column of this width.
+  float measure(const std::vector<Widget>& widgets) const {
+    Column probe(fonts_, 0, 0, width_);
+    for (const Widget& widget : widgets) probe.advance(widget);
+    return probe.y_;
+  }
+
+  // Draws the widgets and returns the action of the one that was clicked; the rest of
+  // the column is not drawn after a click.
+  UserAction draw(const std::vector<Widget>& widgets, const char* id) {
+    ImGui::PushID(id);
+    UserAction clicked = user_action::None{};
+    for (std::size_t index = 0; index < widgets.size(); ++index) {
+      const Widget& widget = widgets[index];
+      const float top = advance(widget);
+      if (widget.kind == WidgetKind::gap) continue;
+      ImGui::PushID(static_cast<int>(index));
+      if (is_text(widget.kind)) draw_text(widget, top);
+      if (widget.kind == WidgetKind::spinner) draw_spinner(widget, top);
+      const bool pressed = is_button(widget.kind) && draw_button(widget, top);
+      ImGui::PopID();
+      if (pressed) {
+        clicked = widget.action;
+        break;
+      }
+    }
+    ImGui::PopID();
+    return clicked;
+  }
+
+  // Makes room for a block of `height`, spaced like a widget, and returns its top.
+  float place(float height) {
+    y_ += (first_ ? 0 : theme::item_spacing_y) + pending_gap_;
+    first_ = false;
+    pending_gap_ = 0;
+    const float top = y_;
+    y_ += height;
+    return top;
+  }
+
+ private:
+  float advance(const Widget& widget) {
+    if (widget.kind == WidgetKind::gap) {
+      pending_gap_ += widget.size;
+      return y_;
+    }
+    return place(height_of(widget));
+  }
+
+  float centred_left(float width) const { return std::floor(left_ + (width_ - width) / 2); }
+
+  void draw_text(const Widget& widget, float top) const {
+    const ImFont& font = *fonts_.for_size(widget.size);
+    ImDrawList& draw_list = *ImGui::GetWindowDrawList();
+    float y = top;
+    for (const std::string_view line : wrapped_lines(font, widget.text, width_)) {
+      const float width = font.CalcTextSizeA(widget.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+      draw_list.AddText(&font, widget.size, {centred_left(width), y}, colour(widget.colour), line.data(),
+                        line.data() + line.size());
+      y += widget.size;
+    }
+  }
+
+  void draw_spinner(const Widget& widget, float top) const {
+    const float radius = widget.size / 2 - 2;
+    const ImVec2 centre{left_ + width_ / 2, top + widget.size / 2};
+    const float time = static_cast<float>(ImGui::GetTime());
+    const float start = time * 2 * std::numbers::pi_v<float>;
+    const float sweep = (0.25f + 0.75f * std::abs(std::sin(time))) * 1.5f * std::numbers::pi_v<float>;
+    ImDrawList& draw_list = *ImGui::GetWindowDrawList();
+    draw_list.PathArcTo(centre, radius, start, start + sweep, 24);
+    draw_list.PathStroke(colour(widget.colour), 0, 2.5f);
+  }
+
+  bool draw_button(const Widget& widget, float top) const {
+    const ImFont& font = *fonts_.for_size(widget.size);
+    const ImVec2 size = button_size(widget, font);
+    const ImVec2 min{centred_left(size.x), top};
+    ImGui::SetCursorScreenPos(min);
+    const bool pressed = ImGui::InvisibleButton(widget.text.c_str(), size);
+    const bool held = ImGui::IsItemActive();
+    const bool hovered = ImGui::IsItemHovered();
+    const bool primary = widget.kind == WidgetKind::primary_button;
+
+    Rgb fill = held ? theme::button_pressed : hovered ? theme::button_hovered : theme::button_idle;
+    if (primary) fill = theme::primary_fill;
+    const float growth = held || hovered ? theme::button_growth : 0;
+    const float rounding = hovered && !held ? theme::button_hovered_rounding : theme::button_rounding;
+    const ImVec2 outer_min{min.x - growth, min.y - growth};
+    const ImVec2 outer_max{min.x + size.x + growth, min.y + size.y + growth};
+    ImDrawList& draw_list = *ImGui::GetWindowDrawList();
+    draw_list.AddRectFilled(outer_min, outer_max, colour(fill), rounding);
+    if (held || hovered) {
+      draw_list.AddRect(outer_min, outer_max,
+                        colour(held ? theme::button_pressed_border : theme::button_hovered_border), rounding, 0, 1);
+    }
+    const ImVec2 text = font.CalcTextSizeA(widget.size, FLT_MAX, 0, widget.text.c_str());
+    draw_list.AddText(&font, widget.size,
+                      {std::floor(min.x + (size.x - text.x) / 2), std::floor(min.y + (size.y - text.y) / 2)},
+                      colour(widget.colour), widget.text.c_str());
+    return pressed;
+  }
+
+  const LauncherFonts& fonts_;
+  float left_;
+  float y_;
+  float width_;
+  bool first_ = true;
+  float pending_gap_ = 0;
+};
+
+void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& fonts, UserAction& clicked,
+               float panel_left, float panel_width) {
+  const float card_width = theme::card_column_width + 2 * theme::card_margin;
+  const float card_left = std::floor(panel_left + (panel_width - card_width) / 2);
+  Column content(fonts, card_left + theme::card_margin, 0, theme::card_column_width);
+  const float card_height = content.measure(frame.card) + 2 * theme::card_margin;
+  const float card_top = panel.place(card_height);
+
+  ImDrawList& draw_list = *ImGui::GetWindowDrawList();
+  const ImVec2 min{card_left, card_top};
+  const ImVec2 max{card_left + card_width, card_top + card_height};
+  draw_list.AddRectFilled(min, max, colour(theme::card_fill), theme::border_rounding);
+  draw_list.AddRect(min, max, colour(theme::border), theme::border_rounding, 0, 1);
+
+  Column inside(fonts, card_left + theme::card_margin, card_top + theme::card_margin, theme::card_column_width);
+  clicked = inside.draw(frame.card, "card");
+}
+
+}  // namespace
+
+ImFont* LauncherFonts::for_size(float size) const {
+  if (size >= theme::logo_size) return logo;
+  if (size >= theme::heading_size) return heading;
+  if (size >= theme::body_size) return body;
+  if (size >= theme::tagline_size) return tagline;
+  return small;
+}
+
+LauncherFonts load_launcher_fonts() {
+  return {add_font(theme::logo_size), add_font(theme::heading_size), add_font(theme::body_size),
+          add_font(theme::tagline_size), add_font(theme::small_size)};
+}
+
+void apply_launcher_theme() {
+  ImGui::StyleColorsDark();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowPadding = {theme::panel_margin, theme::panel_margin};
+  style.WindowRounding = 0;
+  style.WindowBorderSize = 0;
+  style.ItemSpacing = {theme::item_spacing_x, theme::item_spacing_y};
+  style.FramePadding = {theme::button_padding_x, theme::button_padding_y};
+  style.FrameRounding = theme::button_rounding;
+  style.FrameBorderSize = 0;
+  style.ChildRounding = theme::border_rounding;
+  style.ChildBorderSize = 1;
+  style.PopupRounding = theme::border_rounding;
+  style.PopupBorderSize = 1;
+  style.AntiAliasedLines = true;
+  style.AntiAliasedFill = true;
+  ImVec4* colours = style.Colors;
+  colours[ImGuiCol_WindowBg] = colour_vector(theme::panel_background);
+  colours[ImGuiCol_ChildBg] = colour_vector(theme::panel_background);
+  colours[ImGuiCol_PopupBg] = colour_vector(theme::panel_background);
+  colours[ImGuiCol_Text] = colour_vector(theme::text);
+  colours[ImGuiCol_Border] = colour_vector(theme::border);
+  colours[ImGuiCol_BorderShadow] = {0, 0, 0, 0};
+  colours[ImGuiCol_Button] = colour_vector(theme::button_idle);
+  colours[ImGuiCol_ButtonHovered] = colour_vector(theme::button_hovered);
+  colours[ImGuiCol_ButtonActive] = colour_vector(theme::button_pressed);
+  colours[ImGuiCol_FrameBg] = colour_vector(theme::button_idle);
+  colours[ImGuiCol_FrameBgHovered] = colour_vector(theme::button_hovered);
+  colours[ImGuiCol_FrameBgActive] = colour_vector(theme::button_pressed);
+}
+
+UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts) {
+  const ImGuiViewport& viewport = *ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport.Pos);
+  ImGui::SetNextWindowSize(viewport.Size);
+  ImGui::Begin("Vantorix", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+  const float panel_left = viewport.Pos.x + theme::panel_margin;
+  const float panel_width = viewport.Size.x - 2 * theme::panel_margin;
+  Column panel(fonts, panel_left, viewport.Pos.y + theme::panel_margin, panel_width);
+  panel.draw(frame.header, "header");
+  UserAction card_click = user_action::None{};
+  draw_card(panel, frame, fonts, card_click, panel_left, panel_width);
+  const UserAction footer_click = panel.draw(frame.footer, "footer");
+  ImGui::End();
+  return frame_action(frame, card_click, footer_click);
+}
+
+}  // namespace vantorix::frontends

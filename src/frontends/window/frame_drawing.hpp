@@ -1,0 +1,31 @@
+#pragma once
+
+// Draws a LauncherFrame with Dear ImGui, inside the toolkit's current frame.
+
+#include "frontends/launcher_screen.hpp"
+
+struct ImFont;
+
+namespace vantorix::frontends {
+
+// The embedded font at every text size the screens use, with the bullet, ellipsis and
+// tick; loaded into the current ImGui context's font atlas.
+struct LauncherFonts {
+  ImFont* logo = nullptr;
+  ImFont* heading = nullptr;
+  ImFont* body = nullptr;
+  ImFont* tagline = nullptr;
+  ImFont* small = nullptr;
+
+  ImFont* for_size(float size) const;
+};
+
+LauncherFonts load_launcher_fonts();
+
+// Sets every style value the screens rely on; the toolkit's own defaults differ.
+void apply_launcher_theme();
+
+// Lays out and draws the frame over the whole window and returns its action.
+UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts);
+
+}  // namespace vantorix::frontends

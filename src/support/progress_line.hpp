@@ -1,0 +1,60 @@
+#pragma once
+
+// A progress line for a long transfer on standard error: bytes done, total, rate and time
+// left, redrawn in place at most ten times a second and ended with a line feed. Shown only
+// when standard error is a terminal; anywhere else nothing at all is written, so captured
+// output stays exactly as it was.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+class ProgressLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Where the line goes and what time it is.
+  struct Display {
+    std::function<void(std::string_view)> write;
+    std::function<Clock::time_point()> now;
+  };
+
+  // On standard error when it is a terminal, else a line that shows nothing. `label` begins
+  // the line ("Downloading").
+  static ProgressLine on_standard_error(std::string label, std::uint64_t total);
+  ProgressLine(std::string label, std::uint64_t total, Display display);
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  // Ends the line if `finish` was not called.
+  ~ProgressLine();
+
+  void advance(std::uint64_t bytes) {
+    done_ += bytes;
+    if (display_.has_value()) redraw_when_due();
+  }
+
+  // Shows the final count and ends the line with a line feed; nothing when nothing was shown
+  // and nothing was done. Later calls do nothing.
+  void finish();
+
+ private:
+  ProgressLine(std::string label, std::uint64_t total, std::optional<Display> display);
+  void redraw_when_due();
+  void redraw(Clock::time_point now);
+
+  std::string label_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::optional<Display> display_;
+  Clock::time_point started_{};
+  Clock::time_point next_redraw_{};
+  std::size_t shown_width_ = 0;
+  bool shown_ = false;
+};
+
+}  // namespace vantorix

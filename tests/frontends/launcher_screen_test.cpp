@@ -1,0 +1,221 @@
+#include "frontends/launcher_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+#include "frontends/sample_update_check.hpp"
+
+namespace vantorix::frontends {
+namespace {
+
+using testing::sample_update_check;
+
+std::string kind_name(WidgetKind kind) {
+  switch (kind) {
+    case WidgetKind::gap: return "gap";
+    case WidgetKind::text: return "text";
+    case WidgetKind::heading: return "heading";
+    case WidgetKind::label: return "label";
+    case WidgetKind::small_label: return "small label";
+    case WidgetKind::status_line: return "status line";
+    case WidgetKind::spinner: return "spinner";
+    case WidgetKind::primary_button: return "primary button";
+    case WidgetKind::secondary_button: return "secondary button";
+    case WidgetKind::small_button: return "small button";
+  }
+  return "?";
+}
+
+std::string action_name(const UserAction& action) {
+  if (const auto* play = std::get_if<user_action::Play>(&action)) {
+    return "Play " + play->target.install_dir.string() +
+           (play->target.electron_tree ? " " + play->target.electron_tree->executable : "");
+  }
+  static const char* names[] = {"", "Retry", "InstallUpdate", "UpdateUpdater", "", "Exit"};
+  return names[action.index()];
+}
+
+// One line per widget: kind, text, colour, size and the action a click produces.
+std::vector<std::string> describe(const std::vector<Widget>& widgets) {
+  std::vector<std::string> lines;
+  for (const Widget& widget : widgets) {
+    std::ostringstream line;
+    line << kind_name(widget.kind) << " " << widget.size;
+    if (!widget.text.empty()) line << " \"" << widget.text << "\"";
+    if (widget.kind != WidgetKind::gap) {
+      line << " rgb(" << int(widget.colour.r) << "," << int(widget.colour.g) << "," << int(widget.colour.b) << ")";
+    }
+    if (const std::string action = action_name(widget.action); !action.empty()) line << " -> " << action;
+    lines.push_back(line.str());
+  }
+  return lines;
+}
+
+std::vector<std::string> card_of(const LauncherState& state) { return describe(launcher_frame(state).card); }
+
+LauncherState verdict(installation::UpdateCheck check) {
+  return Verdict{std::make_unique<installation::UpdateCheck>(std::move(check))};
+}
+
+const std::string text_colour = " rgb(229,235,244)";
+const std::string white = " rgb(255,255,255)";
+
+TEST(LauncherScreen, HeaderAndFooterFrameEveryCard) {
+  const LauncherFrame frame = launcher_frame(Checking{});
+  EXPECT_EQ(describe(frame.header), (std::vector<std::string>{"gap 22", "text 42 \"VX\" rgb(255,177,48)",
+                                                              "text 18 \"VANTORIX\"" + white, "gap 24"}));
+  EXPECT_EQ(describe(frame.footer),
+            (std::vector<std::string>{
+                "gap 18",
+                "text 10 \"SIGNED RELEASES  \u2022  VERIFIED FILES  \u2022  ATOMIC INSTALLS\" rgb(135,135,135)",
+                "gap 8", "small button 12.5 \"Exit\"" + text_colour + " -> Exit"}));
+}
+
+TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
+  const std::string spinner = "spinner 18" + white;
+  EXPECT_EQ(card_of(Checking{}),
+            (std::vector<std::string>{
+                spinner, "gap 8", "heading 18 \"Checking for updates\u2026\"" + text_colour,
+                "label 12.5 \"Verifying the signed release manifest and your installed game.\"" + text_colour}));
+  EXPECT_EQ(card_of(Installing{"2026.12", "/games/Vantorix"}),
+            (std::vector<std::string>{spinner, "gap 8", "heading 18 \"Installing release 2026.12\u2026\"" + text_colour,
+                                      "label 12.5 \"Downloading, verifying, and replacing the game safely.\"" +
+                                          text_colour,
+                                      "small label 9 \"Install location: /games/Vantorix\"" + text_colour}));
+  EXPECT_EQ(card_of(UpdatingUpdater{"0.6.0", "/games/Vantorix"}),
+            (std::vector<std::string>{
+                spinner, "gap 8", "heading 18 \"Installing updater 0.6.0\u2026\"" + text_colour,
+                "label 12.5 \"Downloading, verifying, and staging the signed launcher replacement.\"" + text_colour,
+                "small label 9 \"Game location: /games/Vantorix\"" + text_colour}));
+  EXPECT_EQ(card_of(Restarting{}), (std::vector<std::string>{
+                                       spinner, "gap 8", "heading 18 \"Restarting the verified updater\u2026\"" +
+                                                             text_colour}));
+  for (const LauncherState& state : {LauncherState{Checking{}}, LauncherState{Installing{}}}) {
+    EXPECT_TRUE(launcher_frame(state).animated());
+    EXPECT_EQ(launcher_frame(state).card_action, UserAction{user_action::None{}});
+  }
+  // The hand-over screen closes the window in the frame that shows it.
+  EXPECT_EQ(launcher_frame(Restarting{}).card_action, UserAction{user_action::Exit{}});
+}
+
+TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
+  struct Case {
+    std::optional<std::string> installed_release;
+    bool executable_present;
+    std::uint64_t size;
+    std::string installed_line;
+    std::string download_line;
+  };
+  for (const Case& c : {Case{std::nullopt, false, 123'456'789, "Installed: not installed", "Download: 117.7 MiB"},
+                        Case{std::nullopt, true, 0, "Installed: unverified installation", "Download: 0.0 MiB"},
+                        Case{"2026.11", true, 1'048'576, "Installed: 2026.11", "Download: 1.0 MiB"}}) {
+    installation::UpdateCheck check = sample_update_check();
+    check.installed_release = c.installed_release;
+    check.executable_present = c.executable_present;
+    check.artifact.size = c.size;
+    EXPECT_EQ(card_of(verdict(std::move(check))),
+              (std::vector<std::string>{"status line 12.5 \"UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
+                                        "heading 18 \"Release 2026.12 is ready\"" + text_colour,
+                                        "label 12.5 \"" + c.installed_line + "\"" + text_colour,
+                                        "label 12.5 \"" + c.download_line + "\"" + text_colour, "gap 22",
+                                        "primary button 12.5 \"INSTALL UPDATE\"" + white + " -> InstallUpdate"}));
+  }
+}
+
+TEST(LauncherScreen, MatchingPackageBytesNeedNoDownload) {
+  installation::UpdateCheck check = sample_update_check();
+  check.installed_release = "2026.11";
+  check.package_current = true;
+  EXPECT_EQ(card_of(verdict(std::move(check))),
+            (std::vector<std::string>{"status line 12.5 \"UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
+                                      "heading 18 \"Release 2026.12 is ready\"" + text_colour,
+                                      "label 12.5 \"Installed: 2026.11\"" + text_colour,
+                                      "label 12.5 \"Installed game files already match this signed release.\"" +
+                                          text_colour,
+                                      "label 12.5 \"No game download is required.\"" + text_colour, "gap 22",
+                                      "primary button 12.5 \"INSTALL UPDATE\"" + white + " -> InstallUpdate"}));
+}
+
+TEST(LauncherScreen, UpToDateGameOffersPlayForItsLaunchTarget) {
+  installation::UpdateCheck check = sample_update_check();
+  check.package_current = check.up_to_date = true;
+  check.artifact.payload = ElectronTree{"bin/game.exe", std::string(64, 'c')};
+  const LauncherFrame frame = launcher_frame(verdict(std::move(check)));
+  EXPECT_EQ(describe(frame.card),
+            (std::vector<std::string>{"status line 12.5 \"\u2713 GAME IS UP TO DATE\" rgb(113,219,154)", "gap 8",
+                                      "heading 18 \"Release 2026.12\"" + text_colour,
+                                      "label 12.5 \"The installed files match the signed release.\"" + text_colour,
+                                      "gap 22",
+                                      "primary button 12.5 \"PLAY VANTORIX\"" + white +
+                                          " -> Play /games/Vantorix bin/game.exe"}));
+  EXPECT_FALSE(frame.animated());
+}
+
+TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
+  installation::UpdateCheck check = sample_update_check();
+  check.package_current = check.up_to_date = true;
+  check.updater_update = testing::sample_updater_update(5'000'000);
+  EXPECT_EQ(card_of(verdict(std::move(check))),
+            (std::vector<std::string>{
+                "status line 12.5 \"UPDATER UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
+                "heading 18 \"Updater 0.6.0-rc.1 is ready\"" + text_colour,
+                "label 12.5 \"Running updater 0.5.0. The signed replacement will be staged and activated with "
+                "rollback protection.\"" +
+                    text_colour,
+                "label 12.5 \"Download: 4.8 MiB\"" + text_colour, "gap 22",
+                "primary button 12.5 \"UPDATE THE UPDATER\"" + white + " -> UpdateUpdater"}));
+}
+
+TEST(LauncherScreen, CompleteInstallationOffersPlay) {
+  EXPECT_EQ(card_of(Complete{ElectronTree{"bin/game.exe", std::string(64, 'c')}, "2026.12", "/games/Vantorix"}),
+            (std::vector<std::string>{"status line 12.5 \"\u2713 UPDATE COMPLETE\" rgb(113,219,154)", "gap 8",
+                                      "heading 18 \"Release 2026.12 is installed\"" + text_colour,
+                                      "label 12.5 \"Every installed file passed verification.\"" + text_colour,
+                                      "gap 22",
+                                      "primary button 12.5 \"PLAY VANTORIX\"" + white +
+                                          " -> Play /games/Vantorix bin/game.exe"}));
+}
+
+TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
+  const std::vector<std::string> retry_only = {"status line 12.5 \"UPDATE CHECK FAILED\" rgb(255,113,113)", "gap 8",
+                                               "label 12.5 \"download release manifest: timed out\"" + text_colour,
+                                               "gap 18", "primary button 12.5 \"RETRY\"" + white + " -> Retry"};
+  EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out"}), retry_only);
+
+  std::vector<std::string> with_copy = retry_only;
+  with_copy.push_back("gap 8");
+  with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
+                      " -> Play /games/Vantorix");
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out"}),
+            with_copy);
+}
+
+TEST(LauncherScreen, ExitOverridesTheCardAndTheCardOverridesItsOwnAction) {
+  const LauncherFrame checking = launcher_frame(Checking{});
+  const LauncherFrame restarting = launcher_frame(Restarting{});
+  const UserAction none = user_action::None{};
+  const UserAction exit = user_action::Exit{};
+  const UserAction retry = user_action::Retry{};
+  EXPECT_EQ(frame_action(checking, none, none), none);
+  EXPECT_EQ(frame_action(checking, retry, none), retry);
+  EXPECT_EQ(frame_action(checking, retry, exit), exit);
+  EXPECT_EQ(frame_action(restarting, none, none), exit);
+}
+
+TEST(LauncherScreen, SizesHaveOneDecimalRoundedToNearest) {
+  struct Case {
+    std::uint64_t bytes;
+    std::string text;
+  };
+  for (const Case& c : {Case{0, "0.0"}, Case{52'428, "0.0"}, Case{52'429, "0.1"}, Case{1'048'575, "1.0"},
+                        Case{123'456'789, "117.7"}, Case{10'433'331, "9.9"}, Case{10'433'332, "10.0"},
+                        Case{std::numeric_limits<std::uint64_t>::max(), "17592186044416.0"}}) {
+    EXPECT_EQ(mebibytes_text(c.bytes), c.text) << c.bytes;
+  }
+}
+
+}  // namespace
+}  // namespace vantorix::frontends
