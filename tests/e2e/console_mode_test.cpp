@@ -93,6 +93,23 @@ TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
   EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
 }
 
+TEST_F(ConsoleMode, TheGameInheritsTheUpdatersTimeZoneSettingUnchanged) {
+  ZipBuilder package;
+  package.file("Vantorix/vantorix.exe",
+               "#!/bin/sh\nprintf '%s\\n' \"${TZ-unset}\" > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
+               "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n",
+               0755);
+  release.publish({"2026.12", 7}, package);
+  for (const std::optional<std::string>& zone : {std::optional<std::string>(), std::optional<std::string>("Europe/Paris")}) {
+    EnvironmentOverride environment;
+    environment.set("TZ", zone);
+    std::filesystem::remove(release.game_log);
+    const auto run = release.run_updater({"--force"});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(wait_for_game_log(release), zone.value_or("unset") + "\n");
+  }
+}
+
 TEST_F(ConsoleMode, InstallsAndStartsAnElectronTreeRelease) {
   ZipBuilder package;
   package.file("Vantorix/bin/game.exe", recording_game_script(), 0755).file("Vantorix/resources/app.asar", "assets");
