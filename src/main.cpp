@@ -44,4 +44,9 @@ int run(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(platform::command_line_arguments(argc, argv)); }
+int main(int argc, char** argv) {
+  // First, while this is the only thread.
+  vantorix::platform::settle_local_time_zone();
+  vantorix::platform::use_binary_standard_streams();
+  return run(platform::command_line_arguments(argc, argv));
+}

@@ -38,6 +38,7 @@ int print_usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantorix::platform::settle_local_time_zone();
   vantorix::platform::use_binary_standard_streams();
   const std::vector<std::string> arguments = vantorix::platform::command_line_arguments(argc, argv);
   if (arguments.empty()) return print_usage(std::cerr);

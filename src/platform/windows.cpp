@@ -12,6 +12,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -249,6 +250,67 @@ Status rename_replace(const Path& from, const Path& to) {
   return {};
 }
 
+Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
+  // The file system swaps the names itself, the old file going to the backup name; a
+  // running executable may be replaced this way, as it may be renamed.
+  if (!ReplaceFileW(wide(target).c_str(), wide(replacement).c_str(), wide(previous).c_str(),
+                    REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+    return last_error();
+  }
+  return {};
+}
+
+Status copy_file(const Path& from, const Path& to) {
+  if (!CopyFileExW(wide(from).c_str(), wide(to).c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
+    return last_error();
+  }
+  return {};
+}
+
+// Windows files carry no POSIX permission bits; the copy inherits its directory's access list.
+Status copy_permissions(const Path&, const Path&) { return {}; }
+
+Result<std::uint64_t> last_write_time(const Path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return last_error();
+  return (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+
+std::uint64_t current_file_time() {
+  FILETIME now{};
+  GetSystemTimePreciseAsFileTime(&now);
+  return (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
+}
+
+Result<Path> absolute_path(const Path& path) {
+  const Path full = system_call_path(path);
+  if (!full.is_absolute()) return fail(windows_error(ERROR_BAD_PATHNAME));
+  return full;
+}
+
+Result<Path> running_executable_path() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return last_error();
+    if (length < name.size()) {
+      name.resize(length);
+      return Path(name);
+    }
+    name.resize(name.size() * 2);
+  }
+}
+
+bool process_is_running(std::uint32_t id) {
+  if (id == 0) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD status = 0;
+  const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
 Status create_directory(const Path& path) {
   if (!CreateDirectoryW(wide(path).c_str(), nullptr)) return last_error();
   return {};
@@ -297,12 +359,19 @@ Result<Path> canonical_path(const Path& path) {
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
+std::size_t usable_processor_count() {
+  // The affinity mask, not the machine's count: a process confined to two cores has two.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+  return 1;
+}
+
 std::chrono::sys_seconds current_utc_time() {
-  FILETIME now{};
-  GetSystemTimePreciseAsFileTime(&now);
   // 100-nanosecond ticks since 1601-01-01; the Unix epoch is 11644473600 seconds later.
-  const std::uint64_t ticks = (std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime;
-  const auto since_1601 = std::chrono::seconds(ticks / 10'000'000);
+  const auto since_1601 = std::chrono::seconds(current_file_time() / 10'000'000);
   return std::chrono::sys_seconds(since_1601 - std::chrono::seconds(11'644'473'600));
 }
 
@@ -515,7 +584,7 @@ FileLock::~FileLock() {
 }
 
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
-                      const Path& working_directory) {
+                      const std::optional<Path>& working_directory) {
   // The program is named by its full path so that neither the working directory given to
   // the child nor the system's search order decides which file runs.
   const std::wstring executable = wide(program);
@@ -530,16 +599,19 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   // No standard handles at all: nothing of this process is inherited.
   startup.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION process{};
-  const std::wstring directory = wide(working_directory);
+  const std::wstring directory = working_directory.has_value() ? wide(*working_directory) : std::wstring();
   if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                       DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                      directory.c_str(), &startup, &process)) {
+                      working_directory.has_value() ? directory.c_str() : nullptr, &startup, &process)) {
     return last_error();
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   return {};
 }
+
+// The C runtime reads the zone once and keeps it.
+void settle_local_time_zone() {}
 
 void use_binary_standard_streams() {
   _setmode(_fileno(stdout), _O_BINARY);

@@ -15,6 +15,7 @@
 #include "release_channel/release_signature.hpp"
 #include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/test_signing.hpp"
 #include "support/text.hpp"
 #include "support/tree_listing.hpp"
@@ -93,6 +94,30 @@ TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
   const auto run = release.run_updater({});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   expect_game_started(release);
+}
+
+TEST_F(ConsoleMode, TheGameInheritsTheUpdatersTimeZoneSettingUnchanged) {
+  // TZ is the POSIX C library's setting, and the stand-in game here is a shell script.
+  if (!files_carry_permission_bits()) GTEST_SKIP() << "no POSIX shell runs the game on this system";
+  ZipBuilder package;
+  package.file("Vantorix/vantorix.exe",
+               "#!/bin/sh\nprintf '%s\\n' \"${TZ-unset}\" > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
+               "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n",
+               0755);
+  release.publish({"2026.12", 7}, package);
+  for (const std::optional<std::string>& zone : {std::optional<std::string>(), std::optional<std::string>("Europe/Paris")}) {
+    EnvironmentOverride environment;
+    environment.set("TZ", zone);
+    std::filesystem::remove(release.game_log);
+    const auto run = release.run_updater({"--force"});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    std::string log;
+    for (int attempt = 0; attempt < 400 && log.empty(); ++attempt) {
+      log = platform::read_file(release.game_log).value_or("");
+      if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(log, zone.value_or("unset") + "\n");
+  }
 }
 
 TEST_F(ConsoleMode, InstallsAndStartsAnElectronTreeRelease) {
@@ -358,7 +383,19 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
   no_executable.file("Vantorix/data/version.txt", "two");
   ZipBuilder corrupt = sample_game("two");
   corrupt.file("Vantorix/data/big.bin", std::string(100000, 'z')).corrupt_crc();
+  ZipBuilder device_name = sample_game("two");
+  device_name.file("Vantorix/data/con.txt", "x");
+  ZipBuilder case_collision = sample_game("two");
+  case_collision.file("Vantorix/Data/version.txt", "x");
+  ZipBuilder oversized = sample_game("two");
+  oversized.zeros("Vantorix/data/small.bin", 16 << 20).declared_size(10);
   std::vector<Case> cases;
+  cases.push_back({"device name", device_name, std::nullopt,
+                   "ZIP entry name is not valid on Windows: Vantorix/data/con.txt"});
+  cases.push_back({"names differing in case", case_collision, std::nullopt,
+                   "ZIP entries differ only in letter case: Vantorix/data and Vantorix/Data"});
+  cases.push_back({"data past the declared size", oversized, std::nullopt,
+                   "ZIP entry data does not match its declared size"});
   cases.push_back({"escaping entry", escaping, std::nullopt, "ZIP entry escapes the staging directory"});
   cases.push_back({"two top-level entries", two_top_level, std::nullopt, "package must contain one payload directory"});
   cases.push_back({"no executable", no_executable, std::nullopt, "update package has no game executable"});

@@ -22,6 +22,10 @@ int run_to_completion(const std::filesystem::path& program, const std::vector<st
 // Sets or, for no value, removes an environment variable of this process.
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
 
+// Which file the entry itself (links not followed) is: equal for two names of one file,
+// different once a name is given to another file.
+std::uint64_t file_identity(const std::filesystem::path& path);
+
 // Creates a named pipe (FIFO) at `path`; false where the file system has none.
 bool make_named_pipe(const std::filesystem::path& path);
 

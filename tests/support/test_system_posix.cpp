@@ -49,6 +49,12 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   }
 }
 
+std::uint64_t file_identity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("lstat " + path.string());
+  return info.st_ino;
+}
+
 bool make_named_pipe(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
   return true;

@@ -62,6 +62,18 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   _wputenv_s(wide_name.c_str(), wide_value.c_str());
 }
 
+std::uint64_t file_identity(const std::filesystem::path& path) {
+  const HANDLE entry = CreateFileW(platform::system_call_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + platform::path_to_utf8(path));
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL got = GetFileInformationByHandle(entry, &information);
+  CloseHandle(entry);
+  if (!got) throw std::runtime_error("file information of " + platform::path_to_utf8(path));
+  return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+}
+
 // Windows' named pipes live in their own namespace, not among files.
 bool make_named_pipe(const std::filesystem::path&) { return false; }
 
