@@ -31,6 +31,7 @@ struct LeftoverRule {
   std::filesystem::path directory;
   std::function<bool(std::string_view)> matches;
   platform::FileKind kind;
+  bool is_backup = false;
 };
 
 std::vector<LeftoverRule> leftover_rules(const UpdateDirectories& directories, const std::filesystem::path& install_parent,
@@ -43,14 +44,12 @@ std::vector<LeftoverRule> leftover_rules(const UpdateDirectories& directories, c
        },
        platform::FileKind::directory},
       {install_parent, [backup_prefix](std::string_view name) { return prefix_then(name, backup_prefix, is_ascii_digit); },
-       platform::FileKind::directory},
+       platform::FileKind::directory, true},
       {directories.state_dir,
        [](std::string_view name) { return prefix_then(name, install_receipt_temporary_prefix, is_ascii_digit); },
        platform::FileKind::regular},
   };
 }
-
-constexpr std::size_t backup_rule = 1;
 
 struct Leftovers {
   std::vector<std::filesystem::path> backups;
@@ -76,12 +75,12 @@ Status find_entries(const LeftoverRule& rule, std::vector<std::filesystem::path>
 
 Result<Leftovers> find_leftovers(const std::vector<LeftoverRule>& rules) {
   Leftovers leftovers;
-  for (std::size_t index = 0; index < rules.size(); ++index) {
+  for (const LeftoverRule& rule : rules) {
     std::vector<std::filesystem::path> found;
-    VTX_TRY(find_entries(rules[index], found));
+    VTX_TRY(find_entries(rule, found));
     for (const std::filesystem::path& path : found) {
-      if (index == backup_rule) leftovers.backups.push_back(path);
-      leftovers.all.emplace_back(path, &rules[index]);
+      if (rule.is_backup) leftovers.backups.push_back(path);
+      leftovers.all.emplace_back(path, &rule);
     }
   }
   return leftovers;

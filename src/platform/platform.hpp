@@ -46,6 +46,24 @@ Result<std::string> read_link(const Path& path);
 // Moves `from` onto `to`, replacing an existing file at `to` in one step.
 Status rename_replace(const Path& from, const Path& to);
 
+// Moves `replacement` onto `target`, which holds a file, so that the file that was at `target`
+// stays reachable at `previous` (which must not exist): afterwards `target` is the
+// replacement and `previous` the old file. At every moment, also when the process is killed
+// halfway, a complete file is at `target`. On failure `target` is unchanged, `previous` does
+// not exist and `replacement` is still in place.
+Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous);
+
+// Copies the bytes of the regular file `from` to the new file `to`, which must not exist.
+Status copy_file(const Path& from, const Path& to);
+// Gives `to` the permission attributes of `from` (here the mode bits; on Windows the
+// read-only flag).
+Status copy_permissions(const Path& from, const Path& to);
+
+// Last-write time of the entry itself (links not followed), and the current time, both in
+// 100-nanosecond units since 1601-01-01 UTC.
+Result<std::uint64_t> last_write_time(const Path& path);
+std::uint64_t current_file_time();
+
 // Creates one directory; fails when it exists already.
 Status create_directory(const Path& path);
 // Creates a directory and its missing ancestors; an existing directory is fine.
@@ -55,10 +73,20 @@ Status remove_all(const Path& path);
 
 // The canonical absolute form of an existing path, links resolved.
 Result<Path> canonical_path(const Path& path);
+// A relative path joined to the current working directory; an absolute one unchanged.
+Result<Path> absolute_path(const Path& path);
+
+// The absolute path of the running executable.
+Result<Path> running_executable_path();
 
 std::uint32_t process_id();
+// Whether a process with this id exists now. Ids are reused, so true may name an unrelated
+// process: callers use it only to leave alone what a live process may still own.
+bool process_is_running(std::uint32_t id);
 // The current time of the system clock in UTC, to the whole second below it.
 std::chrono::sys_seconds current_utc_time();
+// How many processors this process may run on; at least 1.
+std::size_t usable_processor_count();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.
@@ -146,10 +174,17 @@ Result<std::string> read_file(const Path& path);
 Status write_file(const Path& path, std::string_view bytes);
 
 // Starts a program detached: standard input, output and error on the null device,
-// environment inherited, not waited for. A relative `program` is found from this
+// environment inherited, not waited for. It runs in `working_directory`, or in this
+// process's working directory when none is given. A relative `program` is found from this
 // process's working directory, not from `working_directory`.
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
-                      const Path& working_directory);
+                      const std::optional<Path>& working_directory);
+
+// Makes this process's local-time conversions read the system's time-zone rules once
+// instead of looking at them again on every call (the ZIP reader converts every entry's
+// time), without changing the environment that the programs it starts inherit. Call it
+// before any other thread runs. Nothing to do where conversions are cached anyway.
+void settle_local_time_zone();
 
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.

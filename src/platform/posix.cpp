@@ -1,12 +1,15 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +23,22 @@ namespace vantorix::platform {
 namespace {
 
 std::unexpected<Error> last_error() { return fail_errno(errno); }
+
+// The C library's zone file when TZ is unset.
+constexpr const char* default_time_zone_file = "/etc/localtime";
+// Whether settle_local_time_zone set TZ, which started programs must then not inherit.
+bool time_zone_settled_here = false;
+
+// The environment a started program inherits: this process's, as it was started.
+std::vector<char*> inherited_environment() {
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (time_zone_settled_here && std::string_view(*entry).starts_with("TZ=")) continue;
+    environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
 
 FileMetadata to_metadata(const struct stat& info) {
   FileMetadata metadata;
@@ -115,6 +134,61 @@ Status rename_replace(const Path& from, const Path& to) {
   return {};
 }
 
+Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
+  // A second name for the old file first, then one rename over the target: there is no
+  // moment without a file at the target.
+  if (::link(target.c_str(), previous.c_str()) != 0) return last_error();
+  if (::rename(replacement.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(previous.c_str());
+    return fail_errno(error);
+  }
+  return {};
+}
+
+Status copy_file(const Path& from, const Path& to) {
+  VTX_ASSIGN_OR_RETURN(File source, File::open_read(from));
+  VTX_ASSIGN_OR_RETURN(File copy, File::create_new(to, true));
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, source.read(buffer, RetryInterrupted::yes));
+    if (got == 0) break;
+    VTX_TRY(copy.write_all(std::span(buffer.data(), got)));
+  }
+  return copy.close();
+}
+
+Status copy_permissions(const Path& from, const Path& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) != 0) return last_error();
+  if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return last_error();
+  return {};
+}
+
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t unix_epoch_in_file_time_seconds = 11644473600;
+
+std::uint64_t to_file_time(const struct timespec& time) {
+  return (static_cast<std::uint64_t>(time.tv_sec) + unix_epoch_in_file_time_seconds) * 10'000'000 +
+         static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+}  // namespace
+
+Result<std::uint64_t> last_write_time(const Path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return last_error();
+  return to_file_time(info.st_mtim);
+}
+
+std::uint64_t current_file_time() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return to_file_time(now);
+}
+
 Status create_directory(const Path& path) {
   if (::mkdir(path.c_str(), 0777) != 0) return last_error();
   return {};
@@ -142,12 +216,38 @@ Result<Path> canonical_path(const Path& path) {
   return result;
 }
 
+Result<Path> absolute_path(const Path& path) {
+  std::error_code error;
+  Path absolute = std::filesystem::absolute(path, error);
+  if (error) return fail_errno(error.value());
+  return absolute;
+}
+
+Result<Path> running_executable_path() {
+  VTX_ASSIGN_OR_RETURN(std::string target, read_link("/proc/self/exe"));
+  return Path(std::move(target));
+}
+
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_is_running(std::uint32_t id) {
+  if (id == 0 || id > static_cast<std::uint32_t>(INT_MAX)) return false;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 std::chrono::sys_seconds current_utc_time() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock with a valid pointer
   return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+}
+
+std::size_t usable_processor_count() {
+  // The affinity mask, not the machine's count: a process confined to two cores has two.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
 std::optional<std::string> environment_variable(const char* name) {
@@ -334,7 +434,7 @@ Status write_file(const Path& path, std::string_view bytes) {
 }
 
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
-                      const Path& working_directory) {
+                      const std::optional<Path>& working_directory) {
   // The child changes directory before it executes the program, so a relative program
   // would otherwise be looked up below the working directory.
   std::error_code absolute_error;
@@ -347,7 +447,7 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
     const int flags = descriptor == 0 ? O_RDONLY : O_WRONLY;
     posix_spawn_file_actions_addopen(&actions, descriptor, "/dev/null", flags, 0);
   }
-  posix_spawn_file_actions_addchdir_np(&actions, working_directory.c_str());
+  if (working_directory.has_value()) posix_spawn_file_actions_addchdir_np(&actions, working_directory->c_str());
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -362,11 +462,19 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  std::vector<char*> environment = inherited_environment();
+  const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail_errno(error);
   return {};
+}
+
+void settle_local_time_zone() {
+  // With TZ unset the C library looks at its default zone file again on every conversion;
+  // with TZ naming that same file it reads it once and keeps it.
+  if (std::getenv("TZ") != nullptr) return;
+  time_zone_settled_here = ::setenv("TZ", (std::string(":") + default_time_zone_file).c_str(), 0) == 0;
 }
 
 void detach_console() {}

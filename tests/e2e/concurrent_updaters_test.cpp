@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e/release_fixture.hpp"
+#include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -90,6 +91,36 @@ TEST(ConcurrentUpdaters, ReceiptAlwaysDescribesTheTreeAndSequenceThreeIsNeverUnd
   }
   // Which interleavings the sweep met depends on the machine's speed; it is shown, not judged.
   std::cout << "both installed in turn: " << both_installed << ", one refused: " << one_refused << "\n";
+}
+
+// The lock as another process holds it: an installation refuses before its download, and a
+// recovery refuses before the first request.
+TEST(ConcurrentUpdaters, HeldLockRefusesAtOnceNamingTheDirectory) {
+  ReleaseFixture release;
+  release.publish({"r1", 1}, sample_game("r1"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  release.publish({"r2", 2}, sample_game("r2"));
+  const ReleaseFixture::Snapshot installed = release.snapshot();
+  const std::string refusal = "Vantorix updater failed:\nanother updater is already changing an installation in " +
+                              release.install_parent.string() + "\n";
+
+  const auto held = installation::InstallLock::acquire(release.install_parent).value();
+  const std::size_t downloads_before = release.package_requests();
+  const auto install = release.run_updater({"--no-launch"});
+  EXPECT_EQ(install.exit_status, 1);
+  EXPECT_EQ(install.standard_error, refusal);
+  EXPECT_EQ(release.package_requests(), downloads_before);
+
+  const fs::path staging = release.install_parent / ".vantorix-update-Held01";
+  ASSERT_TRUE(platform::create_directory(staging).has_value());
+  const std::size_t requests_before = release.host.requests().size();
+  const auto recovery = release.run_updater({"--no-launch"});
+  EXPECT_EQ(recovery.exit_status, 1);
+  EXPECT_EQ(recovery.standard_output, "Checking for Vantorix updates...\n");
+  EXPECT_EQ(recovery.standard_error, refusal);
+  EXPECT_EQ(release.host.requests().size(), requests_before);
+  EXPECT_TRUE(fs::exists(staging));
+  EXPECT_EQ(release.snapshot(), installed);
 }
 
 }  // namespace

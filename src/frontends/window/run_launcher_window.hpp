@@ -4,8 +4,10 @@
 
 namespace vantorix::frontends {
 
-// Window mode: decodes the built-in icon and runs the launcher window until it closes.
-// `bootstrap` is true when the program was started without arguments.
+// Window mode: clears what killed updater activations left, hands over to the stable
+// updater copy when `bootstrap` (started without arguments) finds that this process is not
+// it, cleans old self-update staging, then decodes the built-in icon and runs the launcher
+// window until it closes. Success also when the stable copy was started in its place.
 Status run_launcher_window(bool bootstrap);
 
 }  // namespace vantorix::frontends

@@ -1,0 +1,164 @@
+// The first-run bootstrap and the staging cleanup, run by the real, signed updater
+// executables in a LOCALAPPDATA of their own.
+
+#include "updater/bootstrap.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.hpp"
+#include "support/child_process.hpp"
+#include "support/test_publisher.hpp"
+#include "support/updater_sandbox.hpp"
+
+namespace vantorix::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::eventually;
+using testing::file_bytes;
+
+// Where an updater that goes on to its own window stops without a display.
+const std::string window_unavailable =
+    "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n";
+
+ino_t inode(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_ino;
+}
+
+class Bootstrap : public ::testing::Test {
+ protected:
+  Bootstrap() : package_copy(sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.scratch.path() / "Vantorix" / "VantorixUpdater.exe")) {}
+
+  // Starts the package's copy as a player would and waits for the process it hands over to.
+  testing::ChildOutcome start_package_copy_and_wait_for_handover() {
+    const fs::path marker = sandbox.plant_stale_staging_entry();
+    testing::ChildOutcome outcome = testing::run_child(package_copy, {});
+    EXPECT_TRUE(eventually([&] { return !fs::exists(marker); })) << "the stable copy did not start";
+    return outcome;
+  }
+
+  testing::UpdaterSandbox sandbox;
+  fs::path package_copy;
+};
+
+TEST_F(Bootstrap, FirstStartInstallsTheStableCopyAndHandsOverToIt) {
+  const testing::ChildOutcome first = start_package_copy_and_wait_for_handover();
+  EXPECT_EQ(first.exit_status, 0) << first.standard_error;
+  EXPECT_EQ(first.standard_error, "");
+  EXPECT_EQ(file_bytes(sandbox.stable()), file_bytes(VANTORIX_UPDATER_EXECUTABLE));
+  EXPECT_EQ(fs::status(sandbox.stable()).permissions(), fs::status(VANTORIX_UPDATER_EXECUTABLE).permissions());
+  EXPECT_TRUE(eventually([&] { return sandbox.leftovers().empty(); }));
+}
+
+TEST_F(Bootstrap, ATrustedStableCopyIsStartedUntouchedEvenWhenOlder) {
+  sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.stable());
+  package_copy = sandbox.copy_executable(VANTORIX_NEXT_UPDATER_EXECUTABLE, package_copy);
+  const ino_t stable_inode = inode(sandbox.stable());
+  const testing::ChildOutcome run = start_package_copy_and_wait_for_handover();
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(inode(sandbox.stable()), stable_inode);
+  EXPECT_EQ(file_bytes(sandbox.stable()), file_bytes(VANTORIX_UPDATER_EXECUTABLE));
+  EXPECT_TRUE(sandbox.leftovers().empty());
+}
+
+TEST_F(Bootstrap, AnUntrustedStableCopyIsReplaced) {
+  const fs::path unsigned_build = sandbox.scratch.path() / "unsigned";
+  testing::copy_without_signature(VANTORIX_UPDATER_EXECUTABLE, unsigned_build);
+  std::string tampered = file_bytes(VANTORIX_UPDATER_EXECUTABLE);
+  tampered[tampered.size() / 2] ^= 1;
+  for (const std::string& stable_bytes : {file_bytes(unsigned_build), tampered}) {
+    fs::create_directories(sandbox.updater_root());
+    platform::write_file(sandbox.stable(), stable_bytes).value();
+    fs::permissions(sandbox.stable(), fs::perms(0755));
+    const testing::ChildOutcome run = start_package_copy_and_wait_for_handover();
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    EXPECT_EQ(file_bytes(sandbox.stable()), file_bytes(VANTORIX_UPDATER_EXECUTABLE));
+    EXPECT_TRUE(eventually([&] { return sandbox.leftovers().empty(); }));
+  }
+}
+
+TEST_F(Bootstrap, AnUnsignedRunningCopyInstallsNothingAndOpensItsOwnWindow) {
+  testing::copy_without_signature(VANTORIX_UPDATER_EXECUTABLE, package_copy);
+  const fs::path marker = sandbox.plant_stale_staging_entry();
+  const testing::ChildOutcome run = testing::run_child(package_copy, {});
+  EXPECT_EQ(run.standard_error,
+            "Could not install the updater launcher copy: Windows updater signature is not trusted\n" + window_unavailable);
+  EXPECT_FALSE(fs::exists(sandbox.stable()));
+  EXPECT_FALSE(fs::exists(marker)) << "the running copy goes on to its own window start";
+}
+
+TEST_F(Bootstrap, TheStableCopyItselfAndAResumedCopyDoNotBootstrap) {
+  sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.stable());
+  const ino_t stable_inode = inode(sandbox.stable());
+  const testing::ChildOutcome stable_run = testing::run_child(sandbox.stable(), {});
+  EXPECT_EQ(stable_run.standard_error, window_unavailable);
+  const testing::ChildOutcome resumed = testing::run_child(package_copy, {"--resume-updater-bootstrap"});
+  EXPECT_EQ(resumed.standard_error, window_unavailable);
+  EXPECT_EQ(inode(sandbox.stable()), stable_inode);
+  EXPECT_TRUE(sandbox.leftovers().empty());
+}
+
+TEST_F(Bootstrap, WithoutAnyDataDirectoryBothReportLinesAppear) {
+  testing::EnvironmentOverride environment;
+  environment.set("LOCALAPPDATA", std::nullopt).set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt);
+  const testing::ChildOutcome run = testing::run_child(package_copy, {});
+  EXPECT_EQ(run.standard_error,
+            "Could not install the updater launcher copy: LOCALAPPDATA is unavailable\n"
+            "Could not clean old updater staging files: LOCALAPPDATA is unavailable\n" +
+                window_unavailable);
+}
+
+TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
+  testing::UpdaterSandbox sandbox;
+  const auto now = fs::file_time_type::clock::now();
+  const auto plant = [&](const std::string& name, std::chrono::seconds age, bool directory) {
+    const fs::path entry = sandbox.staging_root() / name;
+    if (directory) {
+      fs::create_directories(entry / "deep");
+      platform::write_file(entry / "deep" / "VantorixUpdater.exe", "x").value();
+    } else {
+      fs::create_directories(sandbox.staging_root());
+      platform::write_file(entry, "x").value();
+    }
+    fs::last_write_time(entry, now - age);
+  };
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  plant("updater-23h000", hours(23), true);
+  plant("updater-24h000", hours(24) + minutes(1), true);
+  plant("updater-old000", hours(24 * 30), true);
+  plant("stray-old-file", hours(48), false);
+  plant("updater-future", -hours(1), true);
+  plant("updater-fresh0", std::chrono::seconds(0), true);
+
+  ::testing::internal::CaptureStderr();
+  clean_stale_self_update_staging();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::vector<std::string> names = platform::list_directory(sandbox.staging_root()).value();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"updater-23h000", "updater-fresh0", "updater-future"}));
+
+  fs::remove_all(sandbox.staging_root());
+  ::testing::internal::CaptureStderr();
+  clean_stale_self_update_staging();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(StagingCleanup, ReportsAStagingRootItCannotRead) {
+  testing::UpdaterSandbox sandbox;
+  fs::create_directories(sandbox.updater_root());
+  fs::create_symlink(sandbox.staging_root(), sandbox.staging_root());
+  ::testing::internal::CaptureStderr();
+  clean_stale_self_update_staging();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Could not clean old updater staging files: read updater self-update staging directory: Too many levels of symbolic links\n");
+}
+
+}  // namespace
+}  // namespace vantorix::updater
