@@ -39,6 +39,21 @@ ReleaseFixture::ReleaseFixture()
       state_dir(scratch.path() / "state"),
       game_log(scratch.path() / "game.log"),
       install_dir_option(install_dir.string()) {
+  set_environment();
+}
+
+ReleaseFixture::ReleaseFixture(const AtDefaultLocations& layout)
+    : scratch(make_scratch_dir()),
+      host(layout.host_options),
+      install_parent(scratch.path() / "local"),
+      install_dir(install_parent / "Vantorix"),
+      state_dir(install_parent / "VantorixUpdater"),
+      game_log(scratch.path() / "game.log"),
+      install_dir_option(install_dir.string()) {
+  set_environment();
+}
+
+void ReleaseFixture::set_environment() {
   environment_.set("LOCALAPPDATA", platform::path_to_utf8(scratch.path() / "local"))
       .set("USERPROFILE", platform::path_to_utf8(scratch.path() / "home"))
       .set("VANTORIX_TEST_GAME_LOG", platform::path_to_utf8(game_log));
