@@ -3,8 +3,10 @@
 #include <iostream>
 
 #include "installation/extract_package.hpp"
+#include "platform/platform.hpp"
 
 int main(int argc, char** argv) {
+  vantorix::platform::settle_local_time_zone();
   if (argc != 3) {
     std::cerr << "usage: bench-extract-package PACKAGE STAGING_DIR\n";
     return 2;

@@ -46,6 +46,8 @@ int run(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while this is the only thread.
+  vantorix::platform::settle_local_time_zone();
   std::vector<std::string> arguments;
   for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
   return run(arguments);

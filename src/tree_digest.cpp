@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
+#include "tree_read_ahead.hpp"
 
 namespace vantorix {
 namespace {
@@ -21,6 +22,10 @@ namespace {
 constexpr std::size_t read_buffer_size = std::size_t{64} << 10;
 
 using ReadBuffer = std::span<std::byte>;
+
+// Entries are handed to the read-ahead in runs: enough that the hand-over costs nothing
+// beside reading many small files, few enough that the readers share the work evenly.
+constexpr std::size_t entries_per_unit = 32;
 
 std::unique_ptr<std::byte[]> allocate_read_buffer() {
   return std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
@@ -56,11 +61,9 @@ class EntryList {
     });
   }
 
-  template <class Visit>
-  Status for_each(Visit&& visit) const {
-    for (const Entry& entry : entries_) VTX_TRY(visit(native(entry), text(entry)));
-    return {};
-  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view native(std::size_t index) const { return native(entries_[index]); }
+  std::string_view text(std::size_t index) const { return text(entries_[index]); }
 
  private:
   struct Entry {
@@ -130,18 +133,57 @@ Result<EntryList> list_entries(const platform::Path& root) {
   return entries;
 }
 
-std::array<char, 8> little_endian(std::uint64_t value) {
-  std::array<char, 8> bytes{};
-  for (char& byte : bytes) {
-    byte = static_cast<char>(value & 0xFF);
+std::array<std::byte, 8> little_endian(std::uint64_t value) {
+  std::array<std::byte, 8> bytes{};
+  for (std::byte& byte : bytes) {
+    byte = static_cast<std::byte>(value & 0xFF);
     value >>= 8;
   }
   return bytes;
 }
 
-void feed_length(Sha256& sha, std::uint64_t length) {
-  const auto bytes = little_endian(length);
-  sha.update(std::string_view(bytes.data(), bytes.size()));
+Status put_text(StreamSink& sink, std::string_view text) {
+  return put(sink, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, little_endian(length)); }
+
+// Puts the file from its current position to its end; an interrupted read fails.
+Status put_contents(platform::File& file, StreamSink& sink) {
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::span<std::byte> room, sink.room());
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(room));
+    if (got == 0) return {};
+    sink.fill(got);
+  }
+}
+
+// The record of one entry: its path, then the link's target or the file's size and bytes,
+// from metadata read afresh.
+Status put_record(const platform::Path& full, std::string_view text, StreamSink& sink) {
+  VTX_TRY(put_length(sink, text.size()));
+  VTX_TRY(put_text(sink, text));
+  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
+  switch (metadata.kind) {
+    case platform::FileKind::link: {
+      VTX_ASSIGN_OR_RETURN(const std::string stored, platform::read_link(full));
+      const std::string target = lossy_utf8(stored);
+      VTX_TRY(put_text(sink, "L"));
+      VTX_TRY(put_length(sink, target.size()));
+      return put_text(sink, target);
+    }
+    case platform::FileKind::other:
+      return unsupported_file_type(full);
+    case platform::FileKind::regular:
+    case platform::FileKind::directory:  // replaced since the walk: reading it fails
+      break;
+  }
+  VTX_TRY(put_text(sink, "F"));
+  VTX_TRY(put_length(sink, metadata.size));
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
+  // Small files take one read; the advice only pays for longer ones.
+  if (metadata.size > read_buffer_size) file.advise_sequential();
+  return put_contents(file, sink);
 }
 
 // Feeds the file from its current position to its end; an interrupted read fails.
@@ -153,44 +195,21 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
   }
 }
 
-Status feed_entry(const platform::Path& full, std::string_view text, ReadBuffer buffer, Sha256& sha) {
-  feed_length(sha, text.size());
-  sha.update(text);
-  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
-  switch (metadata.kind) {
-    case platform::FileKind::link: {
-      VTX_ASSIGN_OR_RETURN(const std::string stored, platform::read_link(full));
-      const std::string target = lossy_utf8(stored);
-      sha.update("L");
-      feed_length(sha, target.size());
-      sha.update(target);
-      return {};
-    }
-    case platform::FileKind::other:
-      return unsupported_file_type(full);
-    case platform::FileKind::regular:
-    case platform::FileKind::directory:  // replaced since the walk: reading it fails
-      break;
-  }
-  sha.update("F");
-  feed_length(sha, metadata.size);
-  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
-  // Small files fit the buffer in one read; the advice only pays for longer ones.
-  if (metadata.size > buffer.size()) file.advise_sequential();
-  return feed_contents(file, buffer, sha);
-}
-
 }  // namespace
 
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
   VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
   entries.sort();
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
-  const auto buffer = allocate_read_buffer();
-  VTX_TRY(entries.for_each([&](std::string_view native, std::string_view text) -> Status {
-    if (stop.stop_requested()) return fail("tree digest cancelled");
-    return feed_entry(join(root.native(), native), text, ReadBuffer(buffer.get(), read_buffer_size), sha);
-  }));
+  const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
+  const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
+    const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
+    for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
+      VTX_TRY(put_record(join(root.native(), entries.native(index)), entries.text(index), sink));
+    }
+    return {};
+  };
+  VTX_TRY(read_ahead_in_order(unit_count, produce, [&](std::span<const std::byte> bytes) { sha.update(bytes); }, stop));
   return sha.finish();
 }
 

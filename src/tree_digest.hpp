@@ -13,7 +13,8 @@ namespace vantorix {
 // the operating-system error of the first entry that cannot be read. A fifo, socket or
 // device in the tree is never opened: it fails the digest with
 // "unsupported file type at path \"PATH\"". A stop request ends it before the next entry
-// with "tree digest cancelled".
+// with "tree digest cancelled". Files are read ahead on other threads while this one hashes;
+// digest and failures are those of reading the entries one after the other.
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {});
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.

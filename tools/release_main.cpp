@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -37,6 +38,7 @@ int print_usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vantorix::platform::settle_local_time_zone();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (arguments.empty()) return print_usage(std::cerr);
   if (arguments[0] == "--help" || arguments[0] == "-h") {

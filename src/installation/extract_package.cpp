@@ -1,10 +1,11 @@
 #include "installation/extract_package.hpp"
 
-#include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "installation/safe_relative_path.hpp"
+#include "installation/windows_entry_names.hpp"
 #include "installation/zip_archive.hpp"
 #include "platform/platform.hpp"
 #include "support/progress_line.hpp"
@@ -14,7 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t write_buffer_size = 8192;
+// Large enough that the write calls cost nothing beside the decompression (8 KiB writes
+// took half as long again for a gigabyte), small enough to stay in the core's cache between
+// the inflate that fills it and the write that empties it; larger buffers measured no faster.
+constexpr std::size_t write_buffer_size = std::size_t{64} << 10;
 
 bool names_directory(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
@@ -27,10 +31,10 @@ fs::path join(const fs::path& root, std::string_view relative_path) {
   return relative_path.empty() ? root : root / relative_path;
 }
 
-// Streams an entry's data into a new or truncated file through one write buffer.
-Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, ProgressLine& progress) {
+// Streams an entry's data into a new or truncated file through the write buffer.
+Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
+                        ProgressLine& progress) {
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
-  std::array<std::byte, write_buffer_size> buffer;
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
@@ -46,7 +50,7 @@ Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool exe
   return file.close();
 }
 
-// Writes every entry below `root`, in central-directory order.
+// Writes every entry below `root`, in central-directory order, through one write buffer.
 class EntryWriter {
  public:
   EntryWriter(const fs::path& root, ProgressLine& progress) : root_(root), progress_(progress) {}
@@ -61,7 +65,7 @@ class EntryWriter {
 
     if (names_directory(info.name)) return platform::create_directories(output);
     VTX_TRY(ensure_directory(parent_of(*relative)));
-    return write_file_entry(reader, output, info.executable, progress_);
+    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), progress_);
   }
 
  private:
@@ -77,7 +81,23 @@ class EntryWriter {
   const fs::path& root_;
   ProgressLine& progress_;
   std::string last_directory_;
+  std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
+
+// Packages are made for Windows, so names it cannot hold as written are refused on every
+// platform, before anything is written. Names that leave the root are left to the writer,
+// which refuses them in their turn.
+Status check_names_for_windows(const ZipArchive& archive) {
+  LetterCaseCollisions collisions;
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    std::optional<std::string> relative = safe_relative_path(info.name);
+    if (!relative.has_value() || info.stored_name_has_nul) continue;
+    VTX_TRY(check_windows_components(info.name, *relative));
+    collisions.add(std::move(*relative));
+  }
+  return std::move(collisions).check();
+}
 
 // The single directory directly below `root`, ignoring "__MACOSX".
 Result<fs::path> payload_directory(const fs::path& root) {
@@ -106,6 +126,7 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
+  VTX_TRY(check_names_for_windows(archive));
   ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
   EntryWriter writer(root, progress);
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));

@@ -89,6 +89,8 @@ std::uint32_t process_id();
 bool process_is_running(std::uint32_t id);
 // The current time of the system clock in UTC, to the whole second below it.
 std::chrono::sys_seconds current_utc_time();
+// How many processors this process may run on; at least 1.
+std::size_t usable_processor_count();
 std::optional<std::string> environment_variable(const char* name);
 
 // Random bytes from the operating system's generator.
@@ -181,6 +183,12 @@ Status write_file(const Path& path, std::string_view bytes);
 // process's working directory, not from `working_directory`.
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const std::optional<Path>& working_directory);
+
+// Makes this process's local-time conversions read the system's time-zone rules once
+// instead of looking at them again on every call (the ZIP reader converts every entry's
+// time), without changing the environment that the programs it starts inherit. Call it
+// before any other thread runs. Nothing to do where conversions are cached anyway.
+void settle_local_time_zone();
 
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.

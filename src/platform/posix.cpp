@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -8,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -21,6 +23,22 @@ namespace vantorix::platform {
 namespace {
 
 std::unexpected<Error> last_error() { return fail_errno(errno); }
+
+// The C library's zone file when TZ is unset.
+constexpr const char* default_time_zone_file = "/etc/localtime";
+// Whether settle_local_time_zone set TZ, which started programs must then not inherit.
+bool time_zone_settled_here = false;
+
+// The environment a started program inherits: this process's, as it was started.
+std::vector<char*> inherited_environment() {
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (time_zone_settled_here && std::string_view(*entry).starts_with("TZ=")) continue;
+    environment.push_back(*entry);
+  }
+  environment.push_back(nullptr);
+  return environment;
+}
 
 FileMetadata to_metadata(const struct stat& info) {
   FileMetadata metadata;
@@ -226,6 +244,15 @@ std::chrono::sys_seconds current_utc_time() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);  // cannot fail for this clock with a valid pointer
   return std::chrono::sys_seconds{std::chrono::seconds{now.tv_sec}};
+}
+
+std::size_t usable_processor_count() {
+  // The affinity mask, not the machine's count: a process confined to two cores has two.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(CPU_COUNT(&set), 1));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
 std::optional<std::string> environment_variable(const char* name) {
@@ -440,11 +467,19 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   argv.push_back(nullptr);
 
   pid_t child = 0;
-  const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), environ);
+  std::vector<char*> environment = inherited_environment();
+  const int error = ::posix_spawn(&child, executable.c_str(), &actions, &attributes, argv.data(), environment.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail_errno(error);
   return {};
+}
+
+void settle_local_time_zone() {
+  // With TZ unset the C library looks at its default zone file again on every conversion;
+  // with TZ naming that same file it reads it once and keeps it.
+  if (std::getenv("TZ") != nullptr) return;
+  time_zone_settled_here = ::setenv("TZ", (std::string(":") + default_time_zone_file).c_str(), 0) == 0;
 }
 
 void detach_console() {}

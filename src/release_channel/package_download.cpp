@@ -1,22 +1,24 @@
 #include "release_channel/package_download.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "platform/platform.hpp"
 #include "release_channel/http_get.hpp"
 #include "support/progress_line.hpp"
-#include "tree_digest.hpp"
+#include "support/sha256.hpp"
 
 namespace vantorix::release_channel {
 namespace {
 
-constexpr std::size_t write_buffer_size = 8192;
+// Large enough that the write calls cost nothing beside the transfer, small enough to stay
+// in the core's cache while it is hashed.
+constexpr std::size_t write_buffer_size = std::size_t{256} << 10;
 
 void print_progress_line(const ReleaseArtifact& artifact) {
   char size[64];
@@ -26,11 +28,13 @@ void print_progress_line(const ReleaseArtifact& artifact) {
 
 // Streams the body into the destination through a fixed write buffer and stops reading
 // one byte past the advertised size, so memory stays flat and the file never grows past
-// size + 1 bytes whatever the server sends.
+// size + 1 bytes whatever the server sends. Every byte written is hashed on its way out,
+// so the file needs no second pass.
 class PackageFile final : public ResponseReader {
  public:
-  PackageFile(const std::filesystem::path& destination, std::uint64_t size, ProgressLine& progress)
+  PackageFile(const std::filesystem::path& destination, std::uint64_t size, Sha256 sha, ProgressLine& progress)
       : destination_(destination),
+        sha_(std::move(sha)),
         size_(size),
         limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1),
         progress_(progress) {}
@@ -50,7 +54,7 @@ class PackageFile final : public ResponseReader {
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit_ - received_));
     for (std::size_t offset = 0; offset < taken;) {
       const std::size_t piece = std::min(taken - offset, write_buffer_size - buffered_);
-      std::copy_n(bytes.data() + offset, piece, buffer_.data() + buffered_);
+      std::copy_n(bytes.data() + offset, piece, buffer_.get() + buffered_);
       buffered_ += piece;
       offset += piece;
       if (buffered_ == write_buffer_size) VTX_TRY_CONTEXT(write_buffer(), "download game package");
@@ -70,21 +74,26 @@ class PackageFile final : public ResponseReader {
   }
 
   std::uint64_t received() const { return received_; }
+  // The SHA-256 of everything written; the state is spent afterwards.
+  Result<std::string> digest() { return sha_.finish(); }
 
  private:
   Status write_buffer() {
+    const auto pending = std::as_bytes(std::span(buffer_.get(), buffered_));
+    sha_.update(pending);
     // write_all repeats interrupted and short writes.
-    VTX_TRY(file_->write_all(std::as_bytes(std::span(buffer_.data(), buffered_))));
+    VTX_TRY(file_->write_all(pending));
     buffered_ = 0;
     return {};
   }
 
   const std::filesystem::path& destination_;
+  Sha256 sha_;
   std::uint64_t size_;
   std::uint64_t limit_;
   ProgressLine& progress_;
   std::optional<platform::File> file_;
-  std::array<char, write_buffer_size> buffer_{};
+  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(write_buffer_size);
   std::size_t buffered_ = 0;
   std::uint64_t received_ = 0;
 };
@@ -96,7 +105,8 @@ Status download_package(const ReleaseClient& client, const Url& url, const Relea
   print_progress_line(artifact);
 
   ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size);
-  PackageFile package(destination, artifact.size, progress);
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  PackageFile package(destination, artifact.size, std::move(sha), progress);
   auto done = perform_get(client, url, package);
   progress.finish();
   if (!done.has_value()) {
@@ -114,7 +124,7 @@ Status download_package(const ReleaseClient& client, const Url& url, const Relea
   VTX_TRY_CONTEXT(package.flush_and_close(), "flush package download");
 
   if (package.received() != artifact.size) return fail("downloaded package size does not match manifest");
-  VTX_ASSIGN_OR_RETURN(const std::string digest, hash_file(destination));
+  VTX_ASSIGN_OR_RETURN(const std::string digest, package.digest());
   if (digest != artifact.sha256) return fail("downloaded package SHA-256 does not match manifest");
   return {};
 }
