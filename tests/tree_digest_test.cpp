@@ -82,7 +82,7 @@ TEST(TreeDigest, WorkedExamples) {
 TEST(TreeDigest, EntriesFollowUnsignedByteOrderOfTheWholePath) {
   TempDir root = testing::make_scratch_dir();
   // Created out of order; "/" compares as 0x2F, and bytes above 0x7F sort last.
-  write(root.path() / "\xC3\xA9", "6");
+  write(root.path() / platform::path_from_utf8("\xC3\xA9"), "6");
   write(root.path() / "a0", "4");
   write(root.path() / "a" / "b", "3");
   write(root.path() / "z", "5");
@@ -139,7 +139,10 @@ TEST(TreeDigest, DependsOnPathsAndBytesOnly) {
        [](const fs::path& root) {
          const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
          fs::last_write_time(root / "game.exe", past);
-         fs::last_write_time(root / "data", past);
+         // The C runtime of Windows cannot open a directory to set its time: there only the
+         // file's time changes.
+         std::error_code directory_time_unsupported;
+         fs::last_write_time(root / "data", past, directory_time_unsupported);
        },
        false},
       {"modes changed",
@@ -174,20 +177,21 @@ TEST(TreeDigest, DependsOnPathsAndBytesOnly) {
 }
 
 TEST(TreeDigest, InvalidUtf8NamesHashAsTheirReplacementText) {
+  if (!testing::names_hold_any_bytes()) GTEST_SKIP() << testing::no_byte_names;
   TempDir lossy = testing::make_scratch_dir();
-  write(lossy.path() / "bad\xFF.txt", "q");
-  write(lossy.path() / "d\xC3" / "f", "r");
+  write(lossy.path() / platform::path_from_utf8("bad\xFF.txt"), "q");
+  write(lossy.path() / platform::path_from_utf8("d\xC3") / "f", "r");
   TempDir replaced = testing::make_scratch_dir();
-  write(replaced.path() / "bad\xEF\xBF\xBD.txt", "q");
-  write(replaced.path() / "d\xEF\xBF\xBD" / "f", "r");
+  write(replaced.path() / platform::path_from_utf8("bad\xEF\xBF\xBD.txt"), "q");
+  write(replaced.path() / platform::path_from_utf8("d\xEF\xBF\xBD") / "f", "r");
   EXPECT_EQ(tree_digest(lossy.path()), tree_digest(replaced.path()));
   EXPECT_EQ(tree_digest(lossy.path()),
             sha256_of(file_record("bad\xEF\xBF\xBD.txt", "q") + file_record("d\xEF\xBF\xBD/f", "r")));
 
   // Two names with one replacement text keep the order of their own bytes.
   TempDir clash = testing::make_scratch_dir();
-  write(clash.path() / "\xFF", "second");
-  write(clash.path() / "\xFE", "first");
+  write(clash.path() / platform::path_from_utf8("\xFF"), "second");
+  write(clash.path() / platform::path_from_utf8("\xFE"), "first");
   EXPECT_EQ(tree_digest(clash.path()),
             sha256_of(file_record("\xEF\xBF\xBD", "first") + file_record("\xEF\xBF\xBD", "second")));
 }

@@ -81,7 +81,7 @@ TEST(ConcurrentUpdaters, ReceiptAlwaysDescribesTheTreeAndSequenceThreeIsNeverUnd
       const std::optional<InstallReceipt> receipt = release.receipt();
       ASSERT_TRUE(receipt.has_value()) << label;
       EXPECT_EQ(receipt->installed_tree_sha256, hash_tree(release.install_dir).value()) << label;
-      EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 " + receipt->release) << label;
+      EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), as_listed("0644 " + receipt->release)) << label;
       if (run3.standard_output.find("Release r3 installed and verified.\n") != std::string::npos) {
         EXPECT_EQ(receipt->release_sequence, 3u) << label;
       }

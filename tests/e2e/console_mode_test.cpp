@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -27,6 +28,14 @@ namespace {
 const std::string checking = "Checking for Vantorix updates...\n";
 const std::string failed = "Vantorix updater failed:\n";
 const std::string downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
+
+// The published package's size as the download line shows it, in MiB with one decimal.
+std::string package_mib(const ReleaseFixture& release) {
+  const auto size = std::filesystem::file_size(release.host.file_path(package_target));
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(size) / (1024.0 * 1024.0));
+  return text;
+}
 
 // The recording game was started in the installation directory with the launch argument.
 void expect_game_started(const ReleaseFixture& release) {
@@ -54,11 +63,13 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
   EXPECT_EQ(first.standard_error, "");
   EXPECT_EQ(first.exit_status, 0);
   EXPECT_EQ(first.standard_output, checking + "Installing release 2026.12...\n" +
-                                       "Downloading game-windows-x64.zip (0.0 MiB)...\n" +
+                                       "Downloading game-windows-x64.zip (" + package_mib(release) + " MiB)...\n" +
                                        "Release 2026.12 installed and verified.\n");
   const std::map<std::string, std::string> tree = list_tree(release.install_dir);
-  EXPECT_EQ(tree.at("data/version.txt"), "0644 one");
-  EXPECT_TRUE(tree.at("vantorix.exe").starts_with("0755 "));
+  EXPECT_EQ(tree.at("data/version.txt"), as_listed("0644 one"));
+  if (files_carry_permission_bits()) {
+    EXPECT_TRUE(tree.at("vantorix.exe").starts_with("0755 "));
+  }
   const std::optional<InstallReceipt> receipt = release.receipt();
   ASSERT_TRUE(receipt.has_value());
   EXPECT_EQ(receipt->release, "2026.12");
@@ -80,7 +91,7 @@ TEST_F(ConsoleMode, InstallDirectoryWithADotComponentUpdatesAgainAndAgain) {
     release.publish({version, sequence}, sample_game(version));
     const auto run = release.run_updater({"--no-launch"});
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 " + version);
+    EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), as_listed("0644 " + version));
   }
   const auto report = release.run_updater({"--check-only"});
   EXPECT_NE(report.standard_output.find("Install path: " + release.install_dir.string() + "\nStatus: up to date\n"),
@@ -191,7 +202,7 @@ TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
   release.publish({"2026.11", 6}, sample_game("older"));
   const auto recovered = release.run_updater({"--no-launch", "--allow-downgrade"});
   EXPECT_EQ(recovered.exit_status, 0) << recovered.standard_error;
-  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 older");
+  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), as_listed("0644 older"));
   EXPECT_EQ(release.receipt()->release_sequence, 6u);
 }
 
@@ -338,7 +349,7 @@ TEST_F(ConsoleMode, ShowsProgressOnATerminalAndOnlyThere) {
       EXPECT_NE(first[2], first[3]) << updates.front();
     }
   }
-  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), "0644 one");
+  EXPECT_EQ(list_tree(release.install_dir).at("data/version.txt"), as_listed("0644 one"));
 }
 
 // The test build trusts two keys, as an updater does while the release key is replaced.

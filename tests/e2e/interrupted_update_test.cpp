@@ -8,6 +8,8 @@
 
 #include "e2e/release_fixture.hpp"
 #include "platform/platform.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -61,6 +63,7 @@ class InterruptedUpdate : public ::testing::Test {
 // makes the calls below in this order: the swap's two renames, the backup's removal, the
 // receipt's flush and rename, the staging directory's removal.
 TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   // Each file and directory of the old tree is one unlinkat of the backup's removal.
   const std::string first_staging_removal = std::to_string(old_tree.size() + 1);
   struct KillPoint {
@@ -110,6 +113,7 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
 }
 
 TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   const std::filesystem::path backup = release.install_parent / ".Vantorix.update-backup-4000001";
   const std::filesystem::path staging = release.install_parent / ".vantorix-update-Qx7Zk2";
   ASSERT_TRUE(platform::rename_replace(release.install_dir, backup).has_value());
@@ -139,6 +143,7 @@ TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTou
 
 // The receipt's bytes reach the disk before its rename, and the rename before the run ends.
 TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   const std::filesystem::path trace = release.scratch.path() / "trace";
   const auto run = release.run_updater_traced(
       {"-f", "-y", "-o", trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"}, {"--no-launch"});

@@ -10,6 +10,7 @@
 #include "support/child_process.hpp"
 #include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -104,7 +105,9 @@ TEST_P(ZipProducers, PackageInstallsAndHashesToTheSourceTree) {
   ASSERT_EQ(run.exit_status, 0);
   EXPECT_EQ(hash_tree(release.install_dir).value(), source_digest);
   EXPECT_EQ(release.receipt()->installed_tree_sha256, source_digest);
-  EXPECT_TRUE(list_tree(release.install_dir).at("vantorix.exe").starts_with("0755 "));
+  if (files_carry_permission_bits()) {
+    EXPECT_TRUE(list_tree(release.install_dir).at("vantorix.exe").starts_with("0755 "));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ZipProducers, ::testing::ValuesIn(producers),

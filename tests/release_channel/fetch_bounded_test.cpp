@@ -10,6 +10,8 @@
 #include "support/connect_proxy.hpp"
 #include "support/environment.hpp"
 #include "support/release_host.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::release_channel {
 namespace {
@@ -54,6 +56,7 @@ TEST_F(FetchBounded, ThroughAProxyTheReleaseHostsHeadIsJudged) {
 }
 
 TEST_F(FetchBounded, BodyOfAtMostTheCapIsReturnedWholeWithOrWithoutLength) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_close_delimited_https;
   const std::string body(1000, 'm');
   host.write_file("/downloads/latest.json", body);
   for (const bool announced : {true, false}) {

@@ -9,8 +9,9 @@
 #include "platform/platform.hpp"
 #include "support/release_host.hpp"
 #include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
 #include "support/sha256.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::release_channel {
 namespace {
@@ -66,6 +67,7 @@ class DownloadPackage : public ::testing::Test {
 };
 
 TEST_F(DownloadPackage, WritesExactlyTheAdvertisedBytes) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_close_delimited_https;
   host.write_file("/downloads/game.zip", package);
   for (const bool announced : {true, false}) {
     host.set_response("/downloads/game.zip", HostResponse{.omit_content_length = !announced});
@@ -112,6 +114,7 @@ TEST_F(DownloadPackage, ReadingStopsAtTheBoundEvenWhenTheServerPausesThere) {
 }
 
 TEST_F(DownloadPackage, ShortBodyFailsTheSizeCheckOrTheRead) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_close_delimited_https;
   const std::string short_body = package.substr(0, package.size() - 1);
   host.set_response("/downloads/game.zip", HostResponse{.body = short_body, .omit_content_length = true});
   EXPECT_EQ(download(artifact_for(package)), "downloaded package size does not match manifest");
@@ -136,6 +139,7 @@ TEST_F(DownloadPackage, ErrorStatusIsRejectedBeforeTheFileIsCreated) {
 }
 
 TEST_F(DownloadPackage, RedirectIsNotFollowedAndItsBodyFailsTheChecks) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_close_delimited_https;
   host.write_file("/elsewhere/game.zip", package);
   const HostResponse redirect{.status = 302, .body = "moved", .headers = {{"Location", "/elsewhere/game.zip"}}};
   host.set_response("/downloads/game.zip", redirect);

@@ -152,8 +152,7 @@ TEST_F(WritePackage, RefusesWhatExtractionCouldNotReproduce) {
        unless(fs::path("a\\b").filename() == "a\\b", "a backslash separates directories on this system")},
       {"name that is not UTF-8", [](const fs::path& game) { write(game / "bad\xff.txt", ""); },
        "file name is not valid UTF-8: {}/bad\xef\xbf\xbd.txt",
-       unless(platform::path_to_utf8(platform::path_from_utf8("bad\xff")) == "bad\xff",
-              "file names on this system are UTF-16 text, never stray bytes")},
+       unless(testing::names_hold_any_bytes(), testing::no_byte_names)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

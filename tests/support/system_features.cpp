@@ -27,6 +27,10 @@ bool links_can_be_made() {
   return made;
 }
 
+bool names_hold_any_bytes() {
+  return platform::path_to_utf8(platform::path_from_utf8("bad\xff")) == "bad\xff";
+}
+
 std::string directory_read_text(const std::filesystem::path& path) {
   auto directory = platform::File::open_read(path);
   if (!directory.has_value()) return directory.error().to_string();

@@ -13,6 +13,15 @@ bool files_carry_permission_bits();
 // Symbolic links can be made and are seen as links (Wine reports success and makes none).
 bool links_can_be_made();
 
+inline constexpr const char* no_linux_tools =
+    "a program under Wine cannot drive a Linux tool (strace) on the updater it starts";
+inline constexpr const char* no_close_delimited_https =
+    "Wine's Schannel does not take the release host's close_notify as the end of a body without a length";
+
+// File names may be any bytes but "/" and NUL, not only UTF-8 text.
+bool names_hold_any_bytes();
+
+inline constexpr const char* no_byte_names = "file names on this system are UTF-16 text, never stray bytes";
 inline constexpr const char* no_permission_bits = "files carry no POSIX permission bits on this system";
 inline constexpr const char* no_links =
     "symbolic links cannot be made here (Wine's CreateSymbolicLinkW reports success and creates nothing)";

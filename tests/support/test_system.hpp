@@ -26,6 +26,9 @@ void set_environment_variable(const std::string& name, const std::optional<std::
 // different once a name is given to another file.
 std::uint64_t file_identity(const std::filesystem::path& path);
 
+// The running Wine's version, or none on any other system.
+std::optional<std::string> running_wine_version();
+
 // Creates a named pipe (FIFO) at `path`; false where the file system has none.
 bool make_named_pipe(const std::filesystem::path& path);
 

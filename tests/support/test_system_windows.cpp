@@ -74,6 +74,15 @@ std::uint64_t file_identity(const std::filesystem::path& path) {
   return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
 }
 
+std::optional<std::string> running_wine_version() {
+  using Version = const char*(__cdecl*)();
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const FARPROC found = ntdll == nullptr ? nullptr : GetProcAddress(ntdll, "wine_get_version");
+  const auto version = reinterpret_cast<Version>(reinterpret_cast<void*>(found));
+  if (version == nullptr) return std::nullopt;
+  return std::string(version());
+}
+
 // Windows' named pipes live in their own namespace, not among files.
 bool make_named_pipe(const std::filesystem::path&) { return false; }
 

@@ -13,6 +13,8 @@
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/updater_sandbox.hpp"
 #include "tree_digest.hpp"
 #include "updater/self_update_transaction.hpp"
@@ -115,6 +117,7 @@ Sweep sweep(const fs::path& scratch, const std::string& calls, const std::string
 }
 
 TEST(SelfUpdateKill, EveryKillLeavesATrustedStableUpdaterAndTheNextStartRecovers) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   TempDir scratch = testing::make_scratch_dir();
   const std::string old_bytes = file_bytes(VANTORIX_UPDATER_EXECUTABLE);
   const std::string new_bytes = file_bytes(VANTORIX_NEXT_UPDATER_EXECUTABLE);
