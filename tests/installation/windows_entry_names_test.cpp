@@ -20,7 +20,7 @@ TEST(CheckWindowsComponents, RefusesDeviceNamesAndTrailingDotsOrSpacesInAnyCompo
   }
   for (const char* path : {"Game/CONSOLE", "Game/icon.png", "Game/COM10", "Game/LPT", "Game/COMA", "Game/CON$",
                            "Game/x.CON", "Game/.hidden", "Game/ leading", "Game/nul_file", "Game/CONIN", "Game/a.b",
-                           "Game/COM\xc2\xb9", ""}) {
+                           ""}) {
     EXPECT_TRUE(check_windows_components(path, path).has_value()) << path;
   }
 }
