@@ -61,7 +61,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
   const Result<std::vector<std::string>> names = platform::list_directory(parent);
   if (!names.has_value()) return;
-  const std::string rollback_prefix = "." + target.filename().string() + "-rollback-";
+  const std::string rollback_prefix = rollback_name_prefix(target);
 
   std::vector<StaleRollback> rollbacks;
   for (const std::string& name : *names) {
