@@ -31,7 +31,12 @@ Status move_into_place(const std::filesystem::path& staged, const std::filesyste
 }  // namespace
 
 std::filesystem::path rollback_path_for(const std::filesystem::path& target, std::uint32_t process_id) {
-  return target.parent_path() / ("." + target.filename().string() + "-rollback-" + std::to_string(process_id));
+  // Appended piece by piece: GCC 12 at -O3 misreads "." + string as an overlapping copy.
+  std::string name = ".";
+  name += target.filename().string();
+  name += "-rollback-";
+  name += std::to_string(process_id);
+  return target.parent_path() / name;
 }
 
 UpdaterActivation::UpdaterActivation(UpdaterActivation&& other) noexcept
