@@ -2,13 +2,18 @@
 
 #include <utility>
 
+#include "updater/self_update.hpp"
+
 namespace vantorix::frontends {
 
 void prepare_updater_self_update(installation::UpdateCheck check, const EventSender& tx,
                                  const RepaintRequest& repaint) {
+  std::optional<LaunchTarget> fallback = check.installed_copy;
+  const Status staged = updater::stage_updater_self_update(check);
+  std::optional<std::string> error;
+  if (!staged.has_value()) error = staged.error().to_string();
   // A window that has gone cannot be told.
-  (void)tx.send(SelfUpdateFinished{std::move(check.installed_copy),
-                                   "updater self-update is not available yet in this build"});
+  (void)tx.send(SelfUpdateFinished{std::move(fallback), std::move(error)});
   repaint();
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "installation/safe_relative_path.hpp"
+#include "installation/windows_entry_names.hpp"
 #include "installation/zip_archive.hpp"
 #include "platform/platform.hpp"
 #include "support/progress_line.hpp"
@@ -83,6 +84,21 @@ class EntryWriter {
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
 
+// Packages are made for Windows, so names it cannot hold as written are refused on every
+// platform, before anything is written. Names that leave the root are left to the writer,
+// which refuses them in their turn.
+Status check_names_for_windows(const ZipArchive& archive) {
+  LetterCaseCollisions collisions;
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    std::optional<std::string> relative = safe_relative_path(info.name);
+    if (!relative.has_value() || info.stored_name_has_nul) continue;
+    VTX_TRY(check_windows_components(info.name, *relative));
+    collisions.add(std::move(*relative));
+  }
+  return std::move(collisions).check();
+}
+
 // The single directory directly below `root`, ignoring "__MACOSX".
 Result<fs::path> payload_directory(const fs::path& root) {
   VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names, platform::list_directory(root));
@@ -110,6 +126,7 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
+  VTX_TRY(check_names_for_windows(archive));
   ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
   EntryWriter writer(root, progress);
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));

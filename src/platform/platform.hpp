@@ -53,6 +53,10 @@ Status rename_replace(const Path& from, const Path& to);
 // not exist and `replacement` is still in place.
 Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous);
 
+// Lets a downloaded file be started as a program: mode 0755 here; nothing to do where any
+// file may be started.
+Status make_executable(const Path& path);
+
 // Copies the bytes of the regular file `from` to the new file `to`, which must not exist.
 Status copy_file(const Path& from, const Path& to);
 // Gives `to` the permission attributes of `from` (here the mode bits; on Windows the

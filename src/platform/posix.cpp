@@ -158,6 +158,11 @@ Status copy_file(const Path& from, const Path& to) {
   return copy.close();
 }
 
+Status make_executable(const Path& path) {
+  if (::chmod(path.c_str(), 0755) != 0) return last_error();
+  return {};
+}
+
 Status copy_permissions(const Path& from, const Path& to) {
   struct stat info {};
   if (::stat(from.c_str(), &info) != 0) return last_error();

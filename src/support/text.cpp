@@ -1,6 +1,9 @@
 #include "support/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "support/upper_case_table.hpp"
 
 namespace vantorix {
 namespace {
@@ -51,6 +54,28 @@ char32_t decode(std::string_view sequence) {
   return code_point;
 }
 
+void append_utf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text += static_cast<char>(c);
+  } else if (c < 0x800) {
+    text += static_cast<char>(0xC0 | (c >> 6));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  } else {  // the table maps only within the Basic Multilingual Plane
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+char32_t upper_case_of(char32_t c) {
+  const auto after = std::upper_bound(upper_case_ranges.begin(), upper_case_ranges.end(), c,
+                                      [](char32_t value, const UpperCaseRange& range) { return value < range.first; });
+  if (after == upper_case_ranges.begin()) return c;
+  const UpperCaseRange& range = *(after - 1);
+  if (c > range.last || (c - range.first) % range.stride != 0) return c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + range.delta);
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -65,6 +90,22 @@ bool is_blank(std::string_view text) {
     text.remove_prefix(sequence.length);
   }
   return true;
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper;
+  upper.reserve(text.size());
+  while (!text.empty()) {
+    const Sequence sequence = next_sequence(text);
+    const std::string_view bytes = text.substr(0, sequence.length);
+    if (sequence.well_formed && bytes.size() < 4) {
+      append_utf8(upper, upper_case_of(decode(bytes)));
+    } else {
+      upper.append(bytes);  // outside the plane, or ill-formed
+    }
+    text.remove_prefix(sequence.length);
+  }
+  return upper;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -10,6 +10,9 @@ namespace vantorix {
 bool is_valid_utf8(std::string_view bytes);
 // Each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// Each character replaced by its simple upper-case mapping where it has one in the Basic
+// Multilingual Plane, the way NTFS compares names; ill-formed sequences stay as they are.
+std::string upper_case(std::string_view text);
 // True when the text holds nothing but characters with the Unicode White_Space property
 // (also when it is empty). An ill-formed UTF-8 sequence counts as a character that is not.
 bool is_blank(std::string_view text);

@@ -373,7 +373,19 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
   no_executable.file("Vantorix/data/version.txt", "two");
   ZipBuilder corrupt = sample_game("two");
   corrupt.file("Vantorix/data/big.bin", std::string(100000, 'z')).corrupt_crc();
+  ZipBuilder device_name = sample_game("two");
+  device_name.file("Vantorix/data/con.txt", "x");
+  ZipBuilder case_collision = sample_game("two");
+  case_collision.file("Vantorix/Data/version.txt", "x");
+  ZipBuilder oversized = sample_game("two");
+  oversized.zeros("Vantorix/data/small.bin", 16 << 20).declared_size(10);
   std::vector<Case> cases;
+  cases.push_back({"device name", device_name, std::nullopt,
+                   "ZIP entry name is not valid on Windows: Vantorix/data/con.txt"});
+  cases.push_back({"names differing in case", case_collision, std::nullopt,
+                   "ZIP entries differ only in letter case: Vantorix/data and Vantorix/Data"});
+  cases.push_back({"data past the declared size", oversized, std::nullopt,
+                   "ZIP entry data does not match its declared size"});
   cases.push_back({"escaping entry", escaping, std::nullopt, "ZIP entry escapes the staging directory"});
   cases.push_back({"two top-level entries", two_top_level, std::nullopt, "package must contain one payload directory"});
   cases.push_back({"no executable", no_executable, std::nullopt, "update package has no game executable"});

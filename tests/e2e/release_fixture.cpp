@@ -44,6 +44,21 @@ ReleaseFixture::ReleaseFixture()
       state_dir(scratch.path() / "state"),
       game_log(scratch.path() / "game.log"),
       install_dir_option(install_dir.string()) {
+  set_environment();
+}
+
+ReleaseFixture::ReleaseFixture(const AtDefaultLocations& layout)
+    : scratch(make_scratch_dir()),
+      host(layout.host_options),
+      install_parent(scratch.path() / "local"),
+      install_dir(install_parent / "Vantorix"),
+      state_dir(install_parent / "VantorixUpdater"),
+      game_log(scratch.path() / "game.log"),
+      install_dir_option(install_dir.string()) {
+  set_environment();
+}
+
+void ReleaseFixture::set_environment() {
   environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
       .set("USERPROFILE", (scratch.path() / "home").string())
       .set("VANTORIX_TEST_GAME_LOG", game_log.string());

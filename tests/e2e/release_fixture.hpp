@@ -42,6 +42,12 @@ ZipBuilder sample_game(const std::string& version_text);
 class ReleaseFixture {
  public:
   ReleaseFixture();
+  // The window's layout: the game and the receipt at their default locations below
+  // LOCALAPPDATA, and a host as `host_options` ask.
+  struct AtDefaultLocations {
+    ReleaseHost::Options host_options;
+  };
+  explicit ReleaseFixture(const AtDefaultLocations& layout);
 
   // Serves `package` and a signed manifest describing it.
   void publish(const ReleaseSpec& spec, const ZipBuilder& package);
@@ -93,6 +99,7 @@ class ReleaseFixture {
   Outcome run(std::vector<std::string> command, const std::string& manifest_url,
               std::vector<std::string> extra_arguments, ErrorStream error_stream = ErrorStream::file) const;
 
+  void set_environment();
   EnvironmentOverride environment_;
 };
 

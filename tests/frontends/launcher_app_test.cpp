@@ -235,7 +235,7 @@ TEST_F(LauncherAppTest, FailedSelfUpdateOffersTheCheckedInstalledCopy) {
   EXPECT_EQ(failed->fallback, installed_copy);
 }
 
-TEST_F(LauncherAppTest, ThisBuildReportsThatSelfUpdateIsNotAvailable) {
+TEST_F(LauncherAppTest, SelfUpdateTaskReportsItsFailureWithTheInstalledCopy) {
   auto [tx, rx] = make_channel<WorkerEvent>();
   int repaints = 0;
   installation::UpdateCheck check = sample_update_check();
@@ -244,7 +244,7 @@ TEST_F(LauncherAppTest, ThisBuildReportsThatSelfUpdateIsNotAvailable) {
   std::optional<WorkerEvent> event = rx.try_receive();
   ASSERT_TRUE(event.has_value());
   const SelfUpdateFinished& finished = std::get<SelfUpdateFinished>(*event);
-  EXPECT_EQ(finished.error, "updater self-update is not available yet in this build");
+  EXPECT_EQ(finished.error, "no updater update is prepared");
   EXPECT_EQ(finished.fallback, installed_copy);
   EXPECT_EQ(repaints, 1);
 }

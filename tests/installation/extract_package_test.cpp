@@ -289,7 +289,7 @@ TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
                                           {"Game/\xe2\x94\x9c\xe2\x95\x9d-unflagged.txt", "0644 3"}}));
 }
 
-TEST_F(ExtractPackage, ArchivesTheReaderFindsInconsistentAreRefusedWhole) {
+TEST_F(ExtractPackage, ArchivesRefusedWholeBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
     ZipBuilder archive;
@@ -300,6 +300,15 @@ TEST_F(ExtractPackage, ArchivesTheReaderFindsInconsistentAreRefusedWhole) {
        "read Windows ZIP: Zip archive inconsistent"},
       {"the same name twice", ZipBuilder().file("Game/a.txt", "1").file("Game/b.txt", "2").stored_name("Game/a.txt"),
        "read Windows ZIP: File already exists"},
+      // Packages are made for Windows; these names would not be what they say there.
+      {"device name", ZipBuilder().file("Game/a.txt", "a").file("Game/Aux.dll", "x"),
+       "ZIP entry name is not valid on Windows: Game/Aux.dll"},
+      {"directory entry ending in a dot", ZipBuilder().file("Game/a.txt", "a").directory("Game/data./"),
+       "ZIP entry name is not valid on Windows: Game/data./"},
+      {"files differing in case", ZipBuilder().file("Game/readme.txt", "a").file("Game/README.txt", "b"),
+       "ZIP entries differ only in letter case: Game/readme.txt and Game/README.txt"},
+      {"directories differing in case", ZipBuilder().file("Game/Data/a", "a").file("Game/data/b", "b"),
+       "ZIP entries differ only in letter case: Game/Data and Game/data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -87,6 +87,7 @@ ReleaseHost::ReleaseHost(Options options) : options_(options), work_(make_scratc
       "--rules", (work_.path() / "rules.json").string(),
       "--log", (work_.path() / "requests.log").string(),
       "--deadline", std::to_string(options_.deadline.count()),
+      "--port", std::to_string(options_.port),
   };
   if (options_.plain_http) {
     arguments.push_back("--plain-http");

@@ -26,5 +26,25 @@ TEST(QuotedLiteral, EscapesQuotesBackslashesAndEveryControlCharacter) {
   for (const Case& c : cases) EXPECT_EQ(quoted_literal(c.text), c.quoted) << c.quoted;
 }
 
+// Names that NTFS takes for the same file must come out equal.
+TEST(UpperCase, MapsEachCharacterToItsSimpleUpperCase) {
+  struct Case {
+    std::string_view text;
+    std::string_view upper;
+  };
+  const Case cases[] = {
+      {"Game/data-1.txt", "GAME/DATA-1.TXT"},
+      {"caf\xC3\xA9", "CAF\xC3\x89"},                              // é, two bytes
+      {"\xC4\x81\xC4\x80", "\xC4\x80\xC4\x80"},                     // ā Ā: a range of every other code point
+      {"\xC3\x9F", "\xC3\x9F"},                                    // ß has no single-character upper case
+      {"\xC4\xB1", "I"},                                           // dotless ı shrinks to one byte
+      {"\xE1\xBA\xA1", "\xE1\xBA\xA0"},                            // ạ, three bytes
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1"},                            // fullwidth a
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\xA8"},                    // Deseret, outside the plane: unchanged
+      {"\xFF\xC3(a", "\xFF\xC3(A"},                                // ill-formed bytes are kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(upper_case(c.text), c.upper) << c.text;
+}
+
 }  // namespace
 }  // namespace vantorix

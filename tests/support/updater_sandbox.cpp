@@ -32,10 +32,10 @@ fs::path UpdaterSandbox::plant_stale_staging_entry() const {
   return entry;
 }
 
-std::vector<std::string> UpdaterSandbox::leftovers() const {
+std::vector<std::string> updater_leftovers(const fs::path& updater_root) {
   std::vector<std::string> names;
-  if (!fs::exists(updater_root())) return names;
-  const std::vector<std::string> entries = platform::list_directory(updater_root()).value();
+  if (!fs::exists(updater_root)) return names;
+  const std::vector<std::string> entries = platform::list_directory(updater_root).value();
   for (const std::string& name : entries) {
     if (name != "VantorixUpdater.exe" && name != "self-updates") names.push_back(name);
   }

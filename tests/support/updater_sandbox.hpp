@@ -14,6 +14,9 @@
 
 namespace vantorix::testing {
 
+// Names in an updater root other than the stable copy and the staging root.
+std::vector<std::string> updater_leftovers(const std::filesystem::path& updater_root);
+
 // No display is named, so an updater that reaches its window stops there with the shell's
 // reason instead of opening one.
 class UpdaterSandbox {
@@ -30,8 +33,7 @@ class UpdaterSandbox {
   // A self-update staging entry last written 25 hours ago: the window start removes it, so its
   // disappearance shows that an updater went through the window start here.
   std::filesystem::path plant_stale_staging_entry() const;
-  // Names in the updater root other than the stable copy and the staging root.
-  std::vector<std::string> leftovers() const;
+  std::vector<std::string> leftovers() const { return updater_leftovers(updater_root()); }
 
   TempDir scratch;
   EnvironmentOverride environment;

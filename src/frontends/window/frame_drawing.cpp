@@ -123,8 +123,9 @@ class Column {
     y_ += (first_ ? 0 : theme::item_spacing_y) + pending_gap_;
     first_ = false;
     pending_gap_ = 0;
-    const float top = y_;
-    y_ += height;
+    // Whole pixels, so that edges and text stay sharp after half-pixel text sizes.
+    const float top = std::round(y_);
+    y_ = top + height;
     return top;
   }
 

@@ -5,6 +5,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,11 @@ void run_frame_loop(GLFWwindow* window, LauncherApp& app, const LauncherFonts& f
     if (glfwWindowShouldClose(window)) return;
     animated = render_frame(window, app, fonts);
     if (app.close_requested()) return;
+    // A press and its release taken in one batch leave a button held in the toolkit's view;
+    // only one more frame lets it see the release.
+    if (ImGui::IsAnyItemActive() && glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_RELEASE) {
+      frames_left = std::max(frames_left, 1);
+    }
   }
 }
 

@@ -1,0 +1,113 @@
+#pragma once
+
+// Drives the real launcher window the way a player meets it: an X server of its own
+// (Xvfb), the updater executable started in it, clicks sent through the X server, and
+// screenshots read back pixel by pixel.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/environment.hpp"
+#include "support/temp_dir.hpp"
+
+namespace vantorix::testing {
+
+struct Colour {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  bool operator==(const Colour&) const = default;
+};
+
+struct Box {
+  int left = 0;
+  int top = 0;
+  int right = 0;   // exclusive
+  int bottom = 0;  // exclusive
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  int centre_x() const { return (left + right) / 2; }
+  int centre_y() const { return (top + bottom) / 2; }
+};
+
+class Screenshot {
+ public:
+  // Reads a PNG; throws when it cannot.
+  static Screenshot load(const std::filesystem::path& png);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Colour at(int x, int y) const;
+  // The bounding box of every pixel of exactly `colour` inside `region`.
+  std::optional<Box> box_of(Colour colour, const Box& region) const;
+  // How many pixels of `region` are within `tolerance` of `colour` in every channel.
+  int count_near(Colour colour, int tolerance, const Box& region) const;
+  // How many pixels of `region` are `colour` drawn over `background` with at least
+  // `min_coverage` (0 to 1), as the edges and cores of anti-aliased text in that colour are.
+  int count_blended(Colour colour, Colour background, double min_coverage, const Box& region) const;
+  // The bounding box of every pixel of `region` farther than `tolerance` from `colour`.
+  std::optional<Box> box_of_other_than(Colour colour, int tolerance, const Box& region) const;
+  Box whole() const { return {0, 0, width_, height_}; }
+
+ private:
+  std::optional<Box> bounding_box(const Box& region, const std::function<bool(Colour)>& counts) const;
+
+  int width_ = 0;
+  int height_ = 0;
+  std::vector<std::uint8_t> rgb_;
+};
+
+// An X server on a free display number, for one test. DISPLAY names it while it lives.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  ~VirtualDisplay();
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The whole screen, kept under `artifact_name` in the test artifacts directory.
+  Screenshot capture(const std::string& artifact_name) const;
+  void click(int x, int y) const;
+  void move_pointer(int x, int y) const;
+
+ private:
+  pid_t server_ = -1;
+  std::string name_;
+  EnvironmentOverride environment_;
+};
+
+// The updater executable as a running process with its standard error kept.
+class UpdaterProcess {
+ public:
+  // `preload` is the LD_PRELOAD of the updater alone, if not empty.
+  UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload);
+  ~UpdaterProcess();
+  UpdaterProcess(const UpdaterProcess&) = delete;
+  UpdaterProcess& operator=(const UpdaterProcess&) = delete;
+
+  // The exit status once the process has ended within `timeout`; nothing if it still runs.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  std::string standard_error() const;
+
+ private:
+  TempDir output_;
+  pid_t process_ = -1;
+  std::optional<int> exit_status_;
+};
+
+// Waits until a visible top-level window with this exact title is mapped, gives it the input
+// focus (there is no window manager to do that) and returns its box on the screen.
+Box wait_for_window(const std::string& title, std::chrono::seconds timeout);
+
+// The directory that keeps this run's screenshots.
+std::filesystem::path artifact_dir();
+
+}  // namespace vantorix::testing
