@@ -61,10 +61,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
   const Result<std::vector<std::string>> names = platform::list_directory(parent);
   if (!names.has_value()) return;
-  // Appended piece by piece: GCC 12 at -O3 misreads "." + string as an overlapping copy.
-  std::string rollback_prefix = ".";
-  rollback_prefix += target.filename().string();
-  rollback_prefix += "-rollback-";
+  const std::string rollback_prefix = rollback_name_prefix(target);
 
   std::vector<StaleRollback> rollbacks;
   for (const std::string& name : *names) {

@@ -30,11 +30,16 @@ Status move_into_place(const std::filesystem::path& staged, const std::filesyste
 
 }  // namespace
 
+// Appended piece by piece: GCC 12 reports a false -Wrestrict for chains of + on strings.
+std::string rollback_name_prefix(const std::filesystem::path& target) {
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += "-rollback-";
+  return prefix;
+}
+
 std::filesystem::path rollback_path_for(const std::filesystem::path& target, std::uint32_t process_id) {
-  // Appended piece by piece: GCC 12 at -O3 misreads "." + string as an overlapping copy.
-  std::string name = ".";
-  name += target.filename().string();
-  name += "-rollback-";
+  std::string name = rollback_name_prefix(target);
   name += std::to_string(process_id);
   return target.parent_path() / name;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -20,6 +21,8 @@ struct RenameRetry {
   std::chrono::milliseconds interval{100};
 };
 
+// ".{file name}-rollback-": the start of the target's rollback copy names.
+std::string rollback_name_prefix(const std::filesystem::path& target);
 // ".{file name}-rollback-{process id}" beside the target.
 std::filesystem::path rollback_path_for(const std::filesystem::path& target, std::uint32_t process_id);
 

@@ -93,6 +93,12 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
     updater.erase("payload");
     updater["filename"] = "VantorixUpdater.exe";
     updater["url"] = "VantorixUpdater.exe";
+    if (spec.updater_executable.has_value()) {
+      const std::string bytes = value_or_throw(platform::read_file(*spec.updater_executable));
+      host.write_file("/downloads/VantorixUpdater.exe", bytes);
+      updater["size"] = bytes.size();
+      updater["sha256"] = value_or_throw(hash_file(*spec.updater_executable));
+    }
     manifest["updater_version"] = *spec.updater_version;
     manifest["updaters"] = nlohmann::ordered_json::array({updater});
   }

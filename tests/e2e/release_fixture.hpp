@@ -31,6 +31,9 @@ struct ReleaseSpec {
   std::optional<std::string> updater_version = "0.5.0";
   // The manifest's `expires` text, written as given.
   std::optional<std::string> expires{};
+  // The updater package: these bytes, served at /downloads/VantorixUpdater.exe. Without it
+  // the manifest describes the game package's bytes under the updater's name.
+  std::optional<std::filesystem::path> updater_executable{};
 };
 
 // A game executable that records its arguments and working directory in the file named by

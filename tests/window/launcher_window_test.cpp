@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -225,6 +227,71 @@ TEST_F(LauncherWindow, StartWithoutArgumentsOpensTheWindow) {
   EXPECT_TRUE(required.shows_status(attention));
   click(required.exit_button());
   expect_closes_with_success(*process);
+}
+
+// The stable updater copy and the self-update, in the fixture's LOCALAPPDATA.
+class UpdaterWindow : public LauncherWindow {
+ protected:
+  std::filesystem::path updater_root() const { return *platform::local_app_data_dir() / "VantorixUpdater"; }
+  std::filesystem::path stable() const { return updater_root() / "VantorixUpdater.exe"; }
+  static std::string bytes_of(const std::filesystem::path& path) { return platform::read_file(path).value_or(""); }
+  static void copy_executable(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    platform::copy_file(from, to).value();
+    platform::copy_permissions(from, to).value();
+  }
+};
+
+TEST_F(UpdaterWindow, APackageCopyInstallsTheStableCopyAndItsWindowOpens) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::filesystem::path package_copy = release.scratch.path() / "package" / "VantorixUpdater.exe";
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, package_copy);
+  UpdaterProcess bootstrap({}, VANTORIX_TEST_WINDOW_PRELOAD, package_copy);
+  EXPECT_EQ(bootstrap.wait_for_exit(30s), std::optional(0)) << bootstrap.standard_error();
+  EXPECT_TRUE(bytes_of(stable()) == bytes_of(VANTORIX_UPDATER_EXECUTABLE));
+  window = wait_for_window("Vantorix", 30s);
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.exit_button());
+}
+
+TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict) {
+  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+                  sample_game("one"));
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
+  UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  const View updater_required =
+      wait_for("updater-update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(updater_required.shows_status(attention));
+  click(updater_required.primary_button());
+  expect_closes_with_success(old_updater);
+
+  // The helper replaced the stable copy, committed, and kept its candidate directory.
+  const std::string new_bytes = bytes_of(VANTORIX_NEXT_UPDATER_EXECUTABLE);
+  const auto stable_is_new = [&] {
+    std::vector<std::string> names = platform::list_directory(updater_root()).value_or(std::vector<std::string>{});
+    std::sort(names.begin(), names.end());
+    return names == std::vector<std::string>{"VantorixUpdater.exe", "self-updates"} && bytes_of(stable()) == new_bytes;
+  };
+  for (int attempt = 0; attempt < 300 && !stable_is_new(); ++attempt) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(stable_is_new());
+  const std::vector<std::string> staged = platform::list_directory(updater_root() / "self-updates").value();
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_TRUE(staged[0].starts_with("updater-")) << staged[0];
+  EXPECT_TRUE(bytes_of(updater_root() / "self-updates" / staged[0] / "VantorixUpdater.exe") == new_bytes);
+  EXPECT_TRUE(std::filesystem::exists(updater_root() / "self-updates" / staged[0] / "self-update-transaction.json"));
+
+  // The new copy's window shows the game's verdict: its button installs the game.
+  window = wait_for_window("Vantorix", 30s);
+  const View game_required = wait_for("game-update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(game_required.shows_status(attention));
+  click(game_required.primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(release.package_requests(), 1u);
+  EXPECT_EQ(release.host.requests_for("/downloads/VantorixUpdater.exe").size(), 1u);
+  ASSERT_TRUE(release.receipt().has_value());
+  click(complete.exit_button());
 }
 
 }  // namespace

@@ -186,9 +186,10 @@ void VirtualDisplay::click(int x, int y) const {
   run_tool({"20", "xdotool", "click", "1"});
 }
 
-UpdaterProcess::UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload)
+UpdaterProcess::UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload,
+                               const std::filesystem::path& program)
     : output_(make_scratch_dir()) {
-  std::vector<std::string> command = {VANTORIX_UPDATER_EXECUTABLE};
+  std::vector<std::string> command = {program.string()};
   command.insert(command.end(), arguments.begin(), arguments.end());
   process_ = spawn(command, output_.path() / "stderr", -1, preload);
 }

@@ -87,8 +87,10 @@ class VirtualDisplay {
 // The updater executable as a running process with its standard error kept.
 class UpdaterProcess {
  public:
-  // `preload` is the LD_PRELOAD of the updater alone, if not empty.
-  UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload);
+  // `preload` is the LD_PRELOAD of the updater alone, if not empty. `program` is this
+  // build's updater unless a test starts a copy of it.
+  UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload,
+                 const std::filesystem::path& program = VANTORIX_UPDATER_EXECUTABLE);
   ~UpdaterProcess();
   UpdaterProcess(const UpdaterProcess&) = delete;
   UpdaterProcess& operator=(const UpdaterProcess&) = delete;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The check of an executable's appended publisher signature (the release tool's
+# verify-executable, which runs the updater's own streamed Ed25519ph check) against
+# openssl dgst -sha512 of the same 64 MiB file: the check is one SHA-512 pass and a
+# signature verification. Also its peak memory, which must not grow with the file.
+set -euo pipefail
+source "$VANTORIX_BENCH_LIB"
+work="$VANTORIX_BENCH_WORK"
+release="$VANTORIX_BENCH_BUILD/vantorix-release"
+
+"$release" keygen --out-private "$work/publisher.key" --out-public "$work/publisher.pub" >/dev/null
+public_key=$(head -n 1 "$work/publisher.pub")
+for size in 64 512; do
+  head -c $((size << 20)) /dev/urandom >"$work/updater-$size.exe"
+  "$release" sign-executable --key "$work/publisher.key" "$work/updater-$size.exe"
+done
+
+ours_seconds=$(best_seconds "$release" verify-executable --public-key "$public_key" "$work/updater-64.exe")
+theirs_seconds=$(best_seconds openssl dgst -sha512 "$work/updater-64.exe")
+echo "64 MiB executable: signature check ${ours_seconds} s, openssl dgst -sha512 ${theirs_seconds} s"
+report "signature check time / openssl dgst -sha512 time, 64 MiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x \
+  at-most 1.2
+for size in 64 512; do
+  peak=$(peak_kib "$release" verify-executable --public-key "$public_key" "$work/updater-$size.exe")
+  report "signature check peak memory, $size MiB executable" "$peak" KiB at-most 16384
+done
+
+finish_section
