@@ -48,7 +48,6 @@ int run(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
   // First, while this is the only thread.
   vantorix::platform::settle_local_time_zone();
-  std::vector<std::string> arguments;
-  for (int index = 1; index < argc; ++index) arguments.emplace_back(argv[index]);
-  return run(arguments);
+  vantorix::platform::use_binary_standard_streams();
+  return run(platform::command_line_arguments(argc, argv));
 }

@@ -198,7 +198,7 @@ std::filesystem::path game_executable_path(const std::filesystem::path& root,
                                            const std::optional<ElectronTree>& electron_tree) {
   if (!electron_tree) return root / "vantorix.exe";
   std::filesystem::path path = root;
-  for (const std::string_view piece : split(electron_tree->executable, '/')) path /= piece;
+  for (const std::string_view piece : split(electron_tree->executable, '/')) path /= platform::path_from_utf8(piece);
   return path;
 }
 

@@ -103,6 +103,7 @@ std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
 // followed. Besides the entries only the paths of directories still to be listed are held.
 Result<EntryList> list_entries(const platform::Path& root) {
   EntryList entries;
+  const std::string root_text = platform::path_to_utf8(root);
   std::vector<std::string> pending{std::string()};
   std::string relative;
   while (!pending.empty()) {
@@ -110,12 +111,12 @@ Result<EntryList> list_entries(const platform::Path& root) {
     pending.pop_back();
     // The root is listed by the path supplied, so a root that is a link is listed through it.
     VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names,
-                         platform::list_directory(join(root.native(), directory)));
+                         platform::list_directory(platform::path_from_utf8(join(root_text, directory))));
     for (const std::string& name : names) {
       relative = directory;
       if (!relative.empty()) relative += '/';
       relative += name;
-      const platform::Path full = join(root.native(), relative);
+      const platform::Path full = platform::path_from_utf8(join(root_text, relative));
       VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
       switch (metadata.kind) {
         case platform::FileKind::directory:
@@ -201,11 +202,12 @@ Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token
   VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
   entries.sort();
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  const std::string root_text = platform::path_to_utf8(root);
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
     const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
-      VTX_TRY(put_record(join(root.native(), entries.native(index)), entries.text(index), sink));
+      VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink));
     }
     return {};
   };

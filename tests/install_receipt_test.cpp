@@ -8,6 +8,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix {
 namespace {
@@ -200,7 +201,7 @@ TEST(WriteInstallReceipt, OperatingSystemErrorsOfDirectoryAndTemporaryFileCarryN
   write_text(dir.path() / "file", "x");
   const Status no_directory = write_install_receipt(dir.path() / "file" / "install-receipt.json", legacy_receipt());
   ASSERT_FALSE(no_directory.has_value());
-  EXPECT_EQ(no_directory.error().to_string(), "Not a directory");
+  EXPECT_EQ(no_directory.error().to_string(), testing::failure_text(platform::create_directories(dir.path() / "file")));
 
   // The temporary file cannot be created where a directory has its name.
   const fs::path path = dir.path() / "install-receipt.json";
@@ -208,7 +209,8 @@ TEST(WriteInstallReceipt, OperatingSystemErrorsOfDirectoryAndTemporaryFileCarryN
   ASSERT_TRUE(platform::create_directory(dir.path() / own_temporary_name("install-receipt")).has_value());
   const Status no_temporary = write_install_receipt(path, electron_receipt());
   ASSERT_FALSE(no_temporary.has_value());
-  EXPECT_EQ(no_temporary.error().to_string(), "Is a directory");
+  EXPECT_EQ(no_temporary.error().to_string(),
+            testing::failure_text(platform::File::create_truncate(dir.path() / own_temporary_name("install-receipt"))));
   const Result<std::optional<InstallReceipt>> read = read_install_receipt(path);
   ASSERT_TRUE(read.has_value()) << read.error().to_string();
   EXPECT_EQ(*read, legacy_receipt());
@@ -232,7 +234,7 @@ TEST(ReadInstallReceipt, UnreadableFileFailsWithTheOperatingSystemError) {
   TempDir dir = testing::make_scratch_dir();
   const Result<std::optional<InstallReceipt>> read = read_install_receipt(dir.path());
   ASSERT_FALSE(read.has_value());
-  EXPECT_EQ(read.error().to_string(), "read install receipt: Is a directory");
+  EXPECT_EQ(read.error().to_string(), "read install receipt: " + testing::directory_read_text(dir.path()));
 }
 
 TEST(ReadInstallReceipt, AcceptsEveryReadableForm) {

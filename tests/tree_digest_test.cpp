@@ -1,7 +1,6 @@
 #include "tree_digest.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +10,8 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix {
@@ -93,6 +94,7 @@ TEST(TreeDigest, EntriesFollowUnsignedByteOrderOfTheWholePath) {
 }
 
 TEST(TreeDigest, LinksAreRecordedByTargetAndNeverFollowed) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   TempDir scratch = testing::make_scratch_dir();
   const fs::path root = scratch.path() / "root";
   write(scratch.path() / "outside" / "secret", "not part of the tree");
@@ -193,8 +195,11 @@ TEST(TreeDigest, InvalidUtf8NamesHashAsTheirReplacementText) {
 TEST(TreeDigest, FailsWithTheOperatingSystemError) {
   TempDir scratch = testing::make_scratch_dir();
   write(scratch.path() / "file", "x");
-  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "missing")), "No such file or directory");
-  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "file")), "Not a directory");
+  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "missing")),
+            testing::failure_text(platform::list_directory(scratch.path() / "missing")));
+  // The system's own text for listing a file as a directory, e.g. "Not a directory".
+  EXPECT_EQ(failure_of(hash_tree(scratch.path() / "file")),
+            testing::failure_text(platform::list_directory(scratch.path() / "file")));
 }
 
 TEST(TreeDigest, RefusesSpecialFilesInsteadOfReadingThem) {
@@ -202,7 +207,7 @@ TEST(TreeDigest, RefusesSpecialFilesInsteadOfReadingThem) {
   write(root.path() / "a.txt", "abc");
   const fs::path fifo = root.path() / "sub" / "pipe";
   fs::create_directories(fifo.parent_path());
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  if (!testing::make_named_pipe(fifo)) GTEST_SKIP() << testing::no_named_pipes;
   EXPECT_EQ(failure_of(hash_tree(root.path())), "unsupported file type at path \"" + fifo.string() + "\"");
 }
 
@@ -218,8 +223,9 @@ TEST(HashFile, DigestsTheBytesOnly) {
 
 TEST(HashFile, FailsWithTheOperatingSystemError) {
   TempDir scratch = testing::make_scratch_dir();
-  EXPECT_EQ(failure_of(hash_file(scratch.path())), "Is a directory");
-  EXPECT_EQ(failure_of(hash_file(scratch.path() / "missing")), "No such file or directory");
+  // The system's own text for reading a directory as a file, e.g. "Is a directory".
+  EXPECT_EQ(failure_of(hash_file(scratch.path())), testing::directory_read_text(scratch.path()));
+  EXPECT_EQ(failure_of(hash_file(scratch.path() / "missing")), testing::missing_file_text(scratch.path() / "missing"));
 }
 
 TEST(TreeDigest, StopRequestEndsTheDigestWithoutAResult) {

@@ -39,7 +39,8 @@ int print_usage(std::ostream& out) {
 
 int main(int argc, char** argv) {
   vantorix::platform::settle_local_time_zone();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  vantorix::platform::use_binary_standard_streams();
+  const std::vector<std::string> arguments = vantorix::platform::command_line_arguments(argc, argv);
   if (arguments.empty()) return print_usage(std::cerr);
   if (arguments[0] == "--help" || arguments[0] == "-h") {
     print_usage(std::cout);

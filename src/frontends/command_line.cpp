@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "frontends/diagnostic_options.hpp"
+#include "platform/platform.hpp"
 #include "support/text.hpp"
 
 namespace vantorix::frontends {
@@ -39,7 +40,7 @@ Result<CommandLineRequest> parse_options(std::span<const std::string> arguments)
       if (!is_valid_utf8(value)) return fail(std::string(option->spelling) + " requires UTF-8 text");
       options.*(*url) = value;
     } else {
-      options.*(std::get<PathField>(option->field)) = std::filesystem::path(value);
+      options.*(std::get<PathField>(option->field)) = platform::path_from_utf8(value);
     }
   }
   if (options.signature_url.has_value() && !options.manifest_url.has_value()) {
@@ -59,7 +60,7 @@ Result<CommandLineRequest> parse_command_line(std::span<const std::string> argum
   }
   if (first == apply_self_update_word) {
     if (arguments.size() != 2) return fail("invalid updater self-update arguments");
-    return ProgramMode{ApplySelfUpdate{std::filesystem::path(arguments[1])}};
+    return ProgramMode{ApplySelfUpdate{platform::path_from_utf8(arguments[1])}};
   }
   return parse_options(arguments);
 }

@@ -9,13 +9,14 @@ namespace vantorix::installation {
 Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
   if (!parent_directory(install_dir).has_value()) return fail("install target has no parent");
   std::optional<std::filesystem::path> name = final_name(install_dir);
-  if (!name.has_value() || !is_valid_utf8(name->native())) return fail("install target has no valid name");
-  return "." + name->native() + ".update-backup-";
+  const std::string name_text = name.has_value() ? platform::path_to_utf8(*name) : std::string();
+  if (!name.has_value() || !is_valid_utf8(name_text)) return fail("install target has no valid name");
+  return "." + name_text + ".update-backup-";
 }
 
 Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir) {
   VTX_ASSIGN_OR_RETURN(const std::string prefix, update_backup_prefix(install_dir));
-  return *parent_directory(install_dir) / (prefix + std::to_string(platform::process_id()));
+  return *parent_directory(install_dir) / platform::path_from_utf8(prefix + std::to_string(platform::process_id()));
 }
 
 Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir) {

@@ -28,7 +28,7 @@ std::string_view parent_of(std::string_view relative_path) {
 }
 
 fs::path join(const fs::path& root, std::string_view relative_path) {
-  return relative_path.empty() ? root : root / relative_path;
+  return relative_path.empty() ? root : root / platform::path_from_utf8(relative_path);
 }
 
 // Streams an entry's data into a new or truncated file through the write buffer.
@@ -73,7 +73,7 @@ class EntryWriter {
   // Nothing below the root is ever removed or turned into a file, so it stays valid.
   Status ensure_directory(std::string_view relative) {
     if (relative.empty() || relative == last_directory_) return {};
-    VTX_TRY(platform::create_directories(root_ / relative));
+    VTX_TRY(platform::create_directories(join(root_, relative)));
     last_directory_ = relative;
     return {};
   }
@@ -106,7 +106,7 @@ Result<fs::path> payload_directory(const fs::path& root) {
   std::size_t counted = 0;
   for (const std::string& name : names) {
     if (name == "__MACOSX") continue;
-    const fs::path path = root / name;
+    const fs::path path = root / platform::path_from_utf8(name);
     auto metadata = platform::metadata_no_follow(path);
     if (!metadata.has_value()) continue;
     ++counted;

@@ -29,7 +29,7 @@ InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_
 
 // Download, extraction and the checks of the staged tree; returns the staged digest.
 Result<std::string> stage_and_activate(const UpdateCheck& check, const std::filesystem::path& staging_dir) {
-  const std::filesystem::path package = staging_dir / check.artifact.filename;
+  const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
   VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, extract_package(package, staging_dir));
   if (!game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");

@@ -66,7 +66,7 @@ Status find_entries(const LeftoverRule& rule, std::vector<std::filesystem::path>
   }
   for (const std::string& name : *names) {
     if (!rule.matches(name)) continue;
-    const std::filesystem::path path = rule.directory / name;
+    const std::filesystem::path path = rule.directory / platform::path_from_utf8(name);
     const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(path);
     if (metadata.has_value() && metadata->kind == rule.kind) found.push_back(path);
   }
@@ -90,7 +90,7 @@ Result<Leftovers> find_leftovers(const std::vector<LeftoverRule>& rules) {
 // be a name that its rule gives, directly inside the rule's directory.
 Status remove_leftover(const std::filesystem::path& path, const LeftoverRule& rule) {
   const std::filesystem::path name = path.filename();
-  if (path.parent_path() != rule.directory || name.empty() || !rule.matches(name.native())) {
+  if (path.parent_path() != rule.directory || name.empty() || !rule.matches(platform::path_to_utf8(name))) {
     return fail("refusing to remove " + display_path(path) + ": not a leftover of an update");
   }
   VTX_TRY_CONTEXT(platform::remove_all(path), "remove interrupted update leftover " + display_path(path));

@@ -20,6 +20,20 @@ namespace vantorix::platform {
 
 using Path = std::filesystem::path;
 
+// Paths are UTF-8 text everywhere outside this layer. Where the system spells names in
+// UTF-16, a name that is not valid UTF-16 (a lone surrogate) still round-trips: it is
+// carried as the generalised UTF-8 form of its code units.
+Path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const Path& path);
+// The form of `path` that the system calls receive: the path itself here; where plain
+// paths are limited to 260 characters, the absolute path, in the "\\?\" form when it is
+// too long for the plain one.
+Path system_call_path(const Path& path);
+
+// The program's command-line arguments after the program name, as UTF-8 text, taken from
+// the system without loss. `argc` and `argv` are what main received.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
 enum class FileKind { regular, directory, link, other };
 
 struct FileMetadata {
@@ -144,8 +158,10 @@ class File {
   Status close();
 
  private:
-  explicit File(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  // A file descriptor or a system handle, -1 for none.
+  using NativeHandle = std::intptr_t;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  NativeHandle handle_ = -1;
 };
 
 // Makes the names created, renamed or removed in `directory` durable: once it returns, a
@@ -168,8 +184,9 @@ class FileLock {
   ~FileLock();
 
  private:
-  explicit FileLock(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  // A file descriptor or a system handle, -1 for none.
+  explicit FileLock(std::intptr_t handle) : descriptor_(handle) {}
+  std::intptr_t descriptor_ = -1;
 };
 
 // The whole content of a file.
@@ -189,6 +206,10 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
 // time), without changing the environment that the programs it starts inherit. Call it
 // before any other thread runs. Nothing to do where conversions are cached anyway.
 void settle_local_time_zone();
+
+// Makes the C and C++ standard output and error streams write bytes as they are: no
+// newline translation where the C runtime would otherwise do it.
+void use_binary_standard_streams();
 
 // Lets go of the console this process was started from, so that a window-only process
 // neither holds it open nor shows one. Nothing to do where processes own no console.

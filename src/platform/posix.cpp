@@ -19,6 +19,26 @@
 
 extern char** environ;
 
+namespace vantorix {
+namespace {
+
+Error::Condition condition_of(int error_number) {
+  if (error_number == ENOENT || error_number == ENOTDIR) return Error::Condition::not_found;
+  if (error_number == EEXIST) return Error::Condition::already_exists;
+  return Error::Condition::other;
+}
+
+}  // namespace
+
+Error Error::from_errno(int error_number) {
+  char buffer[256];
+  // GNU strerror_r returns a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return from_system(error_number, text, condition_of(error_number));
+}
+
+}  // namespace vantorix
+
 namespace vantorix::platform {
 namespace {
 
@@ -86,6 +106,16 @@ Status close_descriptor(int descriptor) {
 }
 
 }  // namespace
+
+Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }
+
+std::string path_to_utf8(const Path& path) { return path.native(); }
+
+Path system_call_path(const Path& path) { return path; }
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 
 Result<FileMetadata> metadata_no_follow(const Path& path) {
   struct stat info {};
@@ -307,23 +337,23 @@ Result<File> File::open_read_write(const Path& path) {
   return File(descriptor);
 }
 
-File::File(File&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
   }
   return *this;
 }
 
 File::~File() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted retry) {
   for (;;) {
-    const ssize_t got = ::read(descriptor_, buffer.data(), buffer.size());
+    const ssize_t got = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
     if (got >= 0) return static_cast<std::size_t>(got);
     if (errno != EINTR || retry == RetryInterrupted::no) return last_error();
   }
@@ -332,7 +362,7 @@ Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted ret
 Result<std::size_t> File::read_at(std::span<std::byte> buffer, std::uint64_t offset) {
   std::size_t filled = 0;
   while (filled < buffer.size()) {
-    const ssize_t got = ::pread(descriptor_, buffer.data() + filled, buffer.size() - filled,
+    const ssize_t got = ::pread(static_cast<int>(handle_), buffer.data() + filled, buffer.size() - filled,
                                 static_cast<off_t>(offset + filled));
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -346,17 +376,17 @@ Result<std::size_t> File::read_at(std::span<std::byte> buffer, std::uint64_t off
 
 Result<std::uint64_t> File::size() {
   struct stat info {};
-  if (::fstat(descriptor_, &info) != 0) return last_error();
+  if (::fstat(static_cast<int>(handle_), &info) != 0) return last_error();
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(descriptor_, bytes); }
+Status File::write_all(std::span<const std::byte> bytes) { return write_every_byte(static_cast<int>(handle_), bytes); }
 
-Status File::flush() { return flush_descriptor(descriptor_); }
+Status File::flush() { return flush_descriptor(static_cast<int>(handle_)); }
 
 Status File::write_at(std::span<const std::byte> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
-    const ssize_t written = ::pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    const ssize_t written = ::pwrite(static_cast<int>(handle_), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (written < 0) {
       if (errno == EINTR) continue;
       return last_error();
@@ -368,17 +398,17 @@ Status File::write_at(std::span<const std::byte> bytes, std::uint64_t offset) {
 }
 
 Status File::resize(std::uint64_t size) {
-  while (::ftruncate(descriptor_, static_cast<off_t>(size)) != 0) {
+  while (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) != 0) {
     if (errno != EINTR) return last_error();
   }
   return {};
 }
 
-void File::advise_sequential() { ::posix_fadvise(descriptor_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 Status File::close() {
-  if (descriptor_ < 0) return {};
-  return close_descriptor(std::exchange(descriptor_, -1));
+  if (handle_ < 0) return {};
+  return close_descriptor(static_cast<int>(std::exchange(handle_, -1)));
 }
 
 Status flush_directory(const Path& directory) {
@@ -419,25 +449,6 @@ FileLock::~FileLock() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-Result<std::string> read_file(const Path& path) {
-  VTX_ASSIGN_OR_RETURN(File file, File::open_read(path));
-  std::string content;
-  std::byte chunk[65536];
-  for (;;) {
-    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(chunk, RetryInterrupted::yes));
-    if (got == 0) break;
-    content.append(reinterpret_cast<const char*>(chunk), got);
-  }
-  VTX_TRY(file.close());
-  return content;
-}
-
-Status write_file(const Path& path, std::string_view bytes) {
-  VTX_ASSIGN_OR_RETURN(File file, File::create_truncate(path));
-  VTX_TRY(file.write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))));
-  return file.close();
-}
-
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const std::optional<Path>& working_directory) {
   // The child changes directory before it executes the program, so a relative program
@@ -474,6 +485,8 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   if (error != 0) return fail_errno(error);
   return {};
 }
+
+void use_binary_standard_streams() {}
 
 void settle_local_time_zone() {
   // With TZ unset the C library looks at its default zone file again on every conversion;

@@ -59,7 +59,10 @@ Status apply_client_settings(CURL* handle, const ClientLimits& limits, const cha
   if (*build_settings::ca_bundle != '\0') {
     // A build that names its authorities trusts those alone, not the system directory too.
     VTX_TRY(set(handle, CURLOPT_CAINFO, build_settings::ca_bundle));
-    VTX_TRY(set(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr)));
+    // A TLS back end without a certificate directory (Schannel) refuses the option as not
+    // built in: there is no directory to leave out then.
+    const CURLcode cleared = curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    if (cleared != CURLE_OK && cleared != CURLE_NOT_BUILT_IN) return fail(curl_easy_strerror(cleared));
   }
   return {};
 }

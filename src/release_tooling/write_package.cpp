@@ -39,6 +39,10 @@ Status set_entry_attributes(zip_t* archive, zip_int64_t index, zip_uint32_t unix
   return {};
 }
 
+// libzip opens files by narrow names: UTF-8, which is also Windows' code page for this
+// program (its application manifest says so).
+std::string library_path(const fs::path& path) { return platform::path_to_utf8(path); }
+
 class PackageWriter {
  public:
   explicit PackageWriter(zip_t* archive) : archive_(archive) {}
@@ -53,7 +57,7 @@ class PackageWriter {
     VTX_ASSIGN_OR_RETURN(std::vector<std::string> children, platform::list_directory(path));
     std::sort(children.begin(), children.end());
     for (const std::string& child : children) {
-      const fs::path child_path = path / child;
+      const fs::path child_path = path / platform::path_from_utf8(child);
       const std::string child_name = name + "/" + child;
       VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(child_path));
       switch (metadata.kind) {
@@ -76,7 +80,7 @@ class PackageWriter {
  private:
   Status add_file(const fs::path& path, const std::string& name, bool executable) {
     VTX_TRY(check_name(path, name));
-    zip_source_t* source = zip_source_file(archive_, path.c_str(), 0, -1);
+    zip_source_t* source = zip_source_file(archive_, library_path(path).c_str(), 0, -1);
     if (source == nullptr) return archive_failure(archive_);
     const zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
@@ -116,7 +120,7 @@ Status check_package_outside_tree(const fs::path& tree, const fs::path& package)
 Result<ArchiveHandle> create_archive(const fs::path& package) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(package.c_str(), 0, -1, &error);
+  zip_source_t* source = zip_source_file_create(library_path(package).c_str(), 0, -1, &error);
   zip_t* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {
     if (source != nullptr) zip_source_free(source);
@@ -140,7 +144,7 @@ Status write_package(const fs::path& tree, const fs::path& package) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(ArchiveHandle archive, create_archive(package),
                                "create package file " + display_path(package));
 
-  VTX_TRY(PackageWriter(archive.get()).add_directory(root, root.filename().string()));
+  VTX_TRY(PackageWriter(archive.get()).add_directory(root, platform::path_to_utf8(root.filename())));
   if (zip_close(archive.get()) != 0) {
     return fail(Error::message(zip_error_strerror(zip_get_error(archive.get())))
                     .context("write package file " + display_path(package)));

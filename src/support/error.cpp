@@ -1,19 +1,14 @@
 #include "support/error.hpp"
 
-#include <cerrno>
-#include <cstring>
-
 namespace vantorix {
 
-Error::Error(std::string leaf, int os_error) : innermost_first_{std::move(leaf)}, os_error_(os_error) {}
+Error::Error(std::string leaf, int os_error, Condition condition)
+    : innermost_first_{std::move(leaf)}, os_error_(os_error), condition_(condition) {}
 
-Error Error::message(std::string leaf) { return Error(std::move(leaf), 0); }
+Error Error::message(std::string leaf) { return Error(std::move(leaf), 0, Condition::other); }
 
-Error Error::from_errno(int error_number) {
-  char buffer[256];
-  // GNU strerror_r returns a pointer that may or may not be the buffer.
-  const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return Error(text, error_number);
+Error Error::from_system(int code, std::string text, Condition condition) {
+  return Error(std::move(text), code, condition);
 }
 
 Error Error::context(std::string phrase) && {
@@ -33,8 +28,5 @@ std::string Error::to_string() const {
   }
   return text;
 }
-
-// A path that runs through a file (ENOTDIR) names nothing, as Windows reports it too.
-bool Error::is_not_found() const { return os_error_ == ENOENT || os_error_ == ENOTDIR; }
 
 }  // namespace vantorix

@@ -14,6 +14,9 @@ class [[nodiscard]] Error {
   static Error message(std::string leaf);
   // The platform's own text for an errno value, e.g. "No such file or directory".
   static Error from_errno(int error_number);
+  enum class Condition { other, not_found, already_exists };
+  // An operating-system error code with the system's own text for it.
+  static Error from_system(int code, std::string text, Condition condition);
 
   // Adds a phrase above the existing chain.
   Error context(std::string phrase) &&;
@@ -23,16 +26,19 @@ class [[nodiscard]] Error {
   // Outermost phrase first.
   std::vector<std::string> chain() const;
 
-  // The errno of an operating-system leaf, 0 for a message leaf.
+  // The system's code of an operating-system leaf (errno, or a Windows error code), 0 for
+  // a message leaf.
   int os_error() const { return os_error_; }
   // The path names nothing: it or one of its directories does not exist.
-  bool is_not_found() const;
+  bool is_not_found() const { return condition_ == Condition::not_found; }
+  bool is_already_exists() const { return condition_ == Condition::already_exists; }
 
  private:
-  explicit Error(std::string leaf, int os_error);
+  explicit Error(std::string leaf, int os_error, Condition condition);
 
   std::vector<std::string> innermost_first_;
   int os_error_ = 0;
+  Condition condition_ = Condition::other;
 };
 
 template <class T>

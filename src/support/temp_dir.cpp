@@ -1,7 +1,6 @@
 #include "support/temp_dir.hpp"
 
 #include <array>
-#include <cerrno>
 
 #include "platform/platform.hpp"
 #include "support/text.hpp"
@@ -31,7 +30,7 @@ Result<TempDir> TempDir::create(const std::filesystem::path& parent, std::string
     std::filesystem::path candidate = parent / (std::string(prefix) + suffix);
     const Status created = platform::create_directory(candidate);
     if (created.has_value()) return TempDir(std::move(candidate));
-    if (created.error().os_error() != EEXIST) return std::unexpected(created.error());
+    if (!created.error().is_already_exists()) return std::unexpected(created.error());
   }
   return fail("too many temporary files exist at path " + quoted_literal(display_path(parent)));
 }

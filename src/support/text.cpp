@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/platform.hpp"
 #include "support/upper_case_table.hpp"
 
 namespace vantorix {
@@ -142,7 +143,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display_path(const std::filesystem::path& path) { return lossy_utf8(platform::path_to_utf8(path)); }
 
 std::string quoted_literal(std::string_view text) {
   constexpr std::string_view hex_digits = "0123456789abcdef";

@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/release_fixture.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
 #include "release_channel/release_signature.hpp"
+#include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/test_signing.hpp"
 #include "support/text.hpp"
 #include "support/tree_listing.hpp"
@@ -23,14 +28,12 @@ const std::string checking = "Checking for Vantorix updates...\n";
 const std::string failed = "Vantorix updater failed:\n";
 const std::string downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
 
-// What the started game recorded: its arguments and its working directory.
-std::string wait_for_game_log(const ReleaseFixture& release) {
-  std::string log;
-  for (int attempt = 0; attempt < 400 && log.empty(); ++attempt) {
-    log = platform::read_file(release.game_log).value_or("");
-    if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return log;
+// The recording game was started in the installation directory with the launch argument.
+void expect_game_started(const ReleaseFixture& release) {
+  const std::optional<GameRecord> record = wait_for_game_record(release.game_log);
+  ASSERT_TRUE(record.has_value()) << "the game never started";
+  EXPECT_EQ(record->working_directory, platform::path_to_utf8(release.install_dir));
+  EXPECT_EQ(record->arguments, std::vector<std::string>{"--launched-by-updater"});
 }
 
 // The tree digest of a package's payload as the updater's own extraction lays it out.
@@ -90,10 +93,12 @@ TEST_F(ConsoleMode, StartsTheInstalledGameUnlessToldNotTo) {
   release.publish({"2026.12", 7}, sample_game("one"));
   const auto run = release.run_updater({});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+  expect_game_started(release);
 }
 
 TEST_F(ConsoleMode, TheGameInheritsTheUpdatersTimeZoneSettingUnchanged) {
+  // TZ is the POSIX C library's setting, and the stand-in game here is a shell script.
+  if (!files_carry_permission_bits()) GTEST_SKIP() << "no POSIX shell runs the game on this system";
   ZipBuilder package;
   package.file("Vantorix/vantorix.exe",
                "#!/bin/sh\nprintf '%s\\n' \"${TZ-unset}\" > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
@@ -106,13 +111,18 @@ TEST_F(ConsoleMode, TheGameInheritsTheUpdatersTimeZoneSettingUnchanged) {
     std::filesystem::remove(release.game_log);
     const auto run = release.run_updater({"--force"});
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-    EXPECT_EQ(wait_for_game_log(release), zone.value_or("unset") + "\n");
+    std::string log;
+    for (int attempt = 0; attempt < 400 && log.empty(); ++attempt) {
+      log = platform::read_file(release.game_log).value_or("");
+      if (log.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(log, zone.value_or("unset") + "\n");
   }
 }
 
 TEST_F(ConsoleMode, InstallsAndStartsAnElectronTreeRelease) {
   ZipBuilder package;
-  package.file("Vantorix/bin/game.exe", recording_game_script(), 0755).file("Vantorix/resources/app.asar", "assets");
+  package.file("Vantorix/bin/game.exe", recording_game_bytes(), 0755).file("Vantorix/resources/app.asar", "assets");
   package.write(release.host.file_path(package_target));
   const ElectronTree tree{"bin/game.exe", staged_tree_digest(release.host.file_path(package_target))};
   release.publish_manifest({"2026.12", 7, tree});
@@ -121,7 +131,7 @@ TEST_F(ConsoleMode, InstallsAndStartsAnElectronTreeRelease) {
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_EQ(release.receipt()->payload, tree);
   EXPECT_EQ(release.receipt()->installed_tree_sha256, tree.tree_sha256);
-  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+  expect_game_started(release);
 
   const auto report = release.run_updater({"--check-only"});
   EXPECT_NE(report.standard_output.find("Status: up to date\n"), std::string::npos) << report.standard_output;
@@ -199,7 +209,7 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   EXPECT_EQ(report.exit_status, 0) << report.standard_error;
   const std::string sha256 = hash_file(release.host.file_path(package_target)).value();
   EXPECT_EQ(report.standard_output, checking + "Latest release: 2026.12\n" + "Package SHA-256: " + sha256 + "\n" +
-                                        "Install path: " + release.install_dir.string() + "\n" +
+                                        "Install path: " + platform::path_to_utf8(release.install_dir) + "\n" +
                                         "Status: update required\n" +
                                         "Updater status: version 0.6.0 is required (running 0.5.0)\n");
   EXPECT_EQ(release.package_requests(), 0u);

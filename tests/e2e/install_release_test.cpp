@@ -38,7 +38,7 @@ TEST_F(InstallRelease, StaleBackupWithOurProcessIdStopsTheSwap) {
   release.publish({"r2", 2}, testing::sample_game("two"));
   const Status result = install_release(check());
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + backup.string());
+  EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + platform::path_to_utf8(backup));
   EXPECT_EQ(release.snapshot(), installed);
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{"games/" + backup.filename().string()});
 }

@@ -7,6 +7,7 @@
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_signing.hpp"
 #include "support/tree_listing.hpp"
@@ -23,16 +24,10 @@ T value_or_throw(Result<T> result) {
 
 }  // namespace
 
-std::string recording_game_script() {
-  return "#!/bin/sh\n"
-         "{ printf '%s\\n' \"$*\"; pwd; } > \"$VANTORIX_TEST_GAME_LOG.tmp\" && "
-         "mv \"$VANTORIX_TEST_GAME_LOG.tmp\" \"$VANTORIX_TEST_GAME_LOG\"\n";
-}
-
 ZipBuilder sample_game(const std::string& version_text) {
   ZipBuilder package;
   package.directory("Vantorix/")
-      .file("Vantorix/vantorix.exe", recording_game_script(), 0755)
+      .file("Vantorix/vantorix.exe", recording_game_bytes(), 0755)
       .file("Vantorix/data/version.txt", version_text);
   return package;
 }
@@ -59,9 +54,9 @@ ReleaseFixture::ReleaseFixture(const AtDefaultLocations& layout)
 }
 
 void ReleaseFixture::set_environment() {
-  environment_.set("LOCALAPPDATA", (scratch.path() / "local").string())
-      .set("USERPROFILE", (scratch.path() / "home").string())
-      .set("VANTORIX_TEST_GAME_LOG", game_log.string());
+  environment_.set("LOCALAPPDATA", platform::path_to_utf8(scratch.path() / "local"))
+      .set("USERPROFILE", platform::path_to_utf8(scratch.path() / "home"))
+      .set("VANTORIX_TEST_GAME_LOG", platform::path_to_utf8(game_log));
 }
 
 void ReleaseFixture::publish(const ReleaseSpec& spec, const ZipBuilder& package) {
@@ -141,7 +136,7 @@ ReleaseFixture::Outcome ReleaseFixture::run(std::vector<std::string> command, co
   const std::string program = command.front();
   std::vector<std::string> arguments(command.begin() + 1, command.end());
   arguments.insert(arguments.end(), {"--manifest-url", manifest_url, "--install-dir", install_dir_option,
-                                     "--state-dir", state_dir.string()});
+                                     "--state-dir", platform::path_to_utf8(state_dir)});
   arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
   ChildOutcome outcome = run_child(program, arguments, error_stream);
   return {outcome.exit_status, std::move(outcome.standard_output), std::move(outcome.standard_error)};

@@ -36,9 +36,6 @@ struct ReleaseSpec {
   std::optional<std::filesystem::path> updater_executable{};
 };
 
-// A game executable that records its arguments and working directory in the file named by
-// VANTORIX_TEST_GAME_LOG.
-std::string recording_game_script();
 // A legacy-layout package: Vantorix/vantorix.exe (the recording game) and a data file.
 ZipBuilder sample_game(const std::string& version_text);
 

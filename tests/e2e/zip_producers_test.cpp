@@ -8,6 +8,7 @@
 #include "e2e/release_fixture.hpp"
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -58,7 +59,7 @@ void write_file(const fs::path& path, const std::string& content, bool executabl
 void make_game_tree(const fs::path& game, bool non_ascii_name) {
   fs::create_directories(game / "data" / "levels");
   fs::create_directories(game / "empty");
-  write_file(game / "vantorix.exe", recording_game_script(), true);
+  write_file(game / "vantorix.exe", recording_game_bytes(), true);
   write_file(game / "data" / "empty.txt", "");
   if (non_ascii_name) write_file(game / "data" / "\xc3\xbc-\xe5\x90\x8d\xe5\x89\x8d.txt", "named in UTF-8");
   std::string noise(300000, '\0');

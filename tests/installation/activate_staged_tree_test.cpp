@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -63,7 +64,9 @@ TEST_F(ActivateStagedTreeTest, FailedSwapRollsThePreviousTreeBack) {
   ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
   const Status result = activate_staged_tree(scratch.path() / "staging" / "missing", game);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().to_string(), "activate staged installation: No such file or directory");
+  EXPECT_EQ(result.error().to_string(),
+            "activate staged installation: " +
+                testing::failure_text(platform::rename_replace(scratch.path() / "staging" / "missing", game)));
   EXPECT_EQ(content(game / "vantorix.exe"), "old");
   EXPECT_FALSE(std::filesystem::exists(backup));
 }

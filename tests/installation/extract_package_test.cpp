@@ -1,11 +1,8 @@
 #include "installation/extract_package.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +12,8 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/tree_listing.hpp"
 #include "support/zip_builder.hpp"
 
@@ -24,7 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::list_tree;
 using testing::ZipBuilder;
-using Tree = std::map<std::string, std::string>;
+using testing::Tree;
+using testing::as_listed;
 
 // The failure message of extracting `archive` into a fresh staging directory.
 std::string extraction_failure(const ZipBuilder& archive) {
@@ -37,10 +37,10 @@ std::string extraction_failure(const ZipBuilder& archive) {
 class ExtractPackage : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_umask_ = ::umask(022);
+    previous_umask_ = testing::set_file_mode_mask(022);
     ASSERT_TRUE(platform::create_directory(staging_).has_value());
   }
-  void TearDown() override { ::umask(previous_umask_); }
+  void TearDown() override { testing::set_file_mode_mask(previous_umask_); }
 
   Result<fs::path> extract(const ZipBuilder& archive) {
     archive.write(package_);
@@ -58,7 +58,7 @@ class ExtractPackage : public ::testing::Test {
   TempDir scratch_ = testing::make_scratch_dir();
   fs::path staging_ = scratch_.path() / "staging";
   fs::path package_ = staging_ / "package.zip";
-  mode_t previous_umask_ = 0;
+  unsigned previous_umask_ = 0;
 };
 
 TEST_F(ExtractPackage, ReturnsTheSinglePayloadDirectory) {
@@ -68,7 +68,7 @@ TEST_F(ExtractPackage, ReturnsTheSinglePayloadDirectory) {
                              .file("Game/data/level1.pak", "level one"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
   EXPECT_EQ(*payload, extracted() / "Game");
-  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+  EXPECT_EQ(list_tree(extracted()), as_listed(Tree{{"Game", "dir"},
                                           {"Game/vantorix.exe", "0755 MZ game"},
                                           {"Game/data", "dir"},
                                           {"Game/data/level1.pak", "0644 level one"}}));
@@ -119,7 +119,7 @@ TEST_F(ExtractPackage, EntryNamesBecomePathsInsideTheExtractionRoot) {
                              .directory("Game\\dir\\")
                              .directory("Game/./other/"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+  EXPECT_EQ(list_tree(extracted()), as_listed(Tree{{"Game", "dir"},
                                           {"Game/a.txt", "0644 a"},
                                           {"Game/b.txt", "0644 b"},
                                           {"Game/c.txt", "0644 c"},
@@ -146,7 +146,7 @@ TEST_F(ExtractPackage, RefusesNamesThatLeaveTheRootBeforeWritingThem) {
     ASSERT_FALSE(payload.has_value());
     EXPECT_EQ(payload.error().to_string(), "ZIP entry escapes the staging directory");
     // Entries before the refused one stay written; nothing of it or after it is.
-    EXPECT_EQ(list_tree(staging.path() / "extracted"), (Tree{{"Game", "dir"}, {"Game/first.txt", "0644 1"}}));
+    EXPECT_EQ(list_tree(staging.path() / "extracted"), as_listed(Tree{{"Game", "dir"}, {"Game/first.txt", "0644 1"}}));
     EXPECT_FALSE(fs::exists(staging.path() / "evil.txt"));
   }
 }
@@ -236,14 +236,14 @@ TEST_F(ExtractPackage, BrokenArchivesFailToRead) {
 TEST_F(ExtractPackage, MissingPackageFailsToOpen) {
   auto payload = extract_package(scratch_.path() / "missing.zip", staging_);
   ASSERT_FALSE(payload.has_value());
-  EXPECT_EQ(payload.error().to_string(), "open Windows ZIP: No such file or directory");
+  EXPECT_EQ(payload.error().to_string(), "open Windows ZIP: " + testing::missing_file_text(scratch_.path() / "missing.zip"));
 }
 
 TEST_F(ExtractPackage, ExistingExtractionRootIsNotReused) {
   ASSERT_TRUE(platform::create_directory(extracted()).has_value());
   auto payload = extract(ZipBuilder().file("Game/a.txt", "a"));
   ASSERT_FALSE(payload.has_value());
-  EXPECT_EQ(payload.error().to_string(), "File exists");
+  EXPECT_EQ(payload.error().to_string(), testing::failure_text(platform::create_directory(extracted())));
   EXPECT_TRUE(list_tree(extracted()).empty());
 }
 
@@ -257,7 +257,7 @@ TEST_F(ExtractPackage, OnlyTheExecuteBitOfARegularFileIsCarriedOver) {
                              .file("Game/setgid-sticky", "g", 03777)
                              .symlink("Game/link", "../outside/target"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+  EXPECT_EQ(list_tree(extracted()), as_listed(Tree{{"Game", "dir"},
                                           {"Game/plain", "0644 p"},
                                           {"Game/tool", "0755 t"},
                                           {"Game/owner-only", "0755 o"},
@@ -269,10 +269,11 @@ TEST_F(ExtractPackage, OnlyTheExecuteBitOfARegularFileIsCarriedOver) {
 }
 
 TEST_F(ExtractPackage, ExecuteBitsFollowTheUmask) {
-  ::umask(077);
+  if (!testing::files_carry_permission_bits()) GTEST_SKIP() << testing::no_permission_bits;
+  testing::set_file_mode_mask(077);
   auto payload = extract(ZipBuilder().file("Game/tool", "t", 0755).file("Game/plain", "p", 0666));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"}, {"Game/tool", "0700 t"}, {"Game/plain", "0600 p"}}));
+  EXPECT_EQ(list_tree(extracted()), as_listed(Tree{{"Game", "dir"}, {"Game/tool", "0700 t"}, {"Game/plain", "0600 p"}}));
 }
 
 TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
@@ -282,7 +283,7 @@ TEST_F(ExtractPackage, NamesAreDecodedByTheLanguageEncodingFlag) {
                              .file("Game/\x81-cp437.txt", "2")
                              .file("Game/\xc3\xbc-unflagged.txt", "3"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted()), (Tree{{"Game", "dir"},
+  EXPECT_EQ(list_tree(extracted()), as_listed(Tree{{"Game", "dir"},
                                           {"Game/\xc3\xbc-flagged.txt", "0644 1"},
                                           {"Game/\xc3\xbc-cp437.txt", "0644 2"},
                                           // Without the flag the bytes C3 BC are code page 437: U+251C U+255D.
@@ -325,23 +326,29 @@ TEST_F(ExtractPackage, LaterEntriesReplaceEarlierFiles) {
   auto payload =
       extract(ZipBuilder().file("Game/a.txt", "the first, longer content").file("Game/sub/../a.txt", "second"));
   ASSERT_TRUE(payload.has_value()) << payload.error().to_string();
-  EXPECT_EQ(list_tree(extracted())["Game/a.txt"], "0644 second");
+  EXPECT_EQ(list_tree(extracted())["Game/a.txt"], as_listed("0644 second"));
 }
 
 TEST_F(ExtractPackage, EntriesThatCollideWithEarlierOnesFailWithTheOperatingSystemError) {
   struct Case {
     const char* what;
     ZipBuilder archive;
-    const char* message;
+    std::string message;
   };
+  // The system's own texts, e.g. "Not a directory" and "Is a directory".
+  const fs::path probe = scratch_.path() / "probe";
+  ASSERT_TRUE(platform::create_directories(probe / "dir").has_value());
+  ASSERT_TRUE(platform::write_file(probe / "file", "x").has_value());
+  const std::string not_a_directory = testing::failure_text(platform::create_directories(probe / "file"));
+  const std::string is_a_directory = testing::failure_text(platform::File::create_truncate(probe / "dir"));
   const std::vector<Case> cases = {
       {"path through an earlier file", ZipBuilder().file("Game/a", "file").file("Game/a/b.txt", "b"),
-       "Not a directory"},
+       not_a_directory},
       {"directory entry on an earlier file", ZipBuilder().file("Game/a", "file").directory("Game/a/"),
-       "Not a directory"},
+       not_a_directory},
       {"file entry on an earlier directory", ZipBuilder().directory("Game/a/").file("Game/a", "file"),
-       "Is a directory"},
-      {"file entry naming the root", ZipBuilder().file("Game/..", "x"), "Is a directory"},
+       is_a_directory},
+      {"file entry naming the root", ZipBuilder().file("Game/..", "x"), is_a_directory},
   };
   for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
@@ -361,22 +368,17 @@ TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
   for (const auto& [path, description] : list_tree(extracted())) {
     if (description == "dir") continue;
     const std::size_t size = std::stoul(path.substr(path.rfind('-') + 1));
-    EXPECT_EQ(description, "0644 " + random.substr(0, size)) << path;
+    EXPECT_EQ(description, as_listed("0644 " + random.substr(0, size))) << path;
   }
 }
 
 TEST_F(ExtractPackage, WriteFailureIsTheOperatingSystemError) {
   // A file size limit stands in for a full disk: the write fails part way through.
   ZipBuilder().zeros("Game/large.bin", 4 << 20).write(package_);
-  struct rlimit previous {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
-  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit limit = previous;
-  limit.rlim_cur = 1 << 20;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  auto payload = extract_package(package_, staging_);
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  std::signal(SIGXFSZ, previous_handler);
+  Result<fs::path> payload = fail("not run");
+  if (!testing::run_with_file_size_limit(1 << 20, [&] { payload = extract_package(package_, staging_); })) {
+    GTEST_SKIP() << testing::no_file_size_limit;
+  }
 
   ASSERT_FALSE(payload.has_value());
   EXPECT_EQ(payload.error().to_string(), "File too large");

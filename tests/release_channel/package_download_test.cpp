@@ -9,6 +9,7 @@
 #include "platform/platform.hpp"
 #include "support/release_host.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix::release_channel {
@@ -168,7 +169,8 @@ TEST_F(DownloadPackage, TransportFailuresAreReportedByStage) {
 TEST_F(DownloadPackage, DestinationThatCannotBeCreatedFails) {
   host.write_file("/downloads/game.zip", package);
   destination = scratch.path() / "missing" / "package.zip";
-  EXPECT_EQ(download(artifact_for(package)), "create package download: No such file or directory");
+  EXPECT_EQ(download(artifact_for(package)),
+            "create package download: " + testing::failure_text(platform::File::create_truncate(destination)));
 }
 
 TEST_F(DownloadPackage, ProgressLineShowsTheManifestSizeWithOneDecimal) {

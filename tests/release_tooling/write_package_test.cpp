@@ -1,7 +1,6 @@
 #include "release_tooling/write_package.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
@@ -14,7 +13,10 @@
 
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/tree_listing.hpp"
 
 namespace vantorix::release_tooling {
@@ -48,7 +50,7 @@ std::ostream& operator<<(std::ostream& out, const ArchivedEntry& entry) {
 
 std::vector<ArchivedEntry> archived_entries(const fs::path& package) {
   int error = 0;
-  zip_t* archive = zip_open(package.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open(platform::path_to_utf8(package).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (archive == nullptr) throw std::runtime_error("cannot open " + package.string());
   std::vector<ArchivedEntry> entries;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
@@ -66,13 +68,13 @@ std::vector<ArchivedEntry> archived_entries(const fs::path& package) {
 
 class WritePackage : public ::testing::Test {
  protected:
-  void SetUp() override { previous_umask_ = ::umask(022); }
-  void TearDown() override { ::umask(previous_umask_); }
+  void SetUp() override { previous_umask_ = testing::set_file_mode_mask(022); }
+  void TearDown() override { testing::set_file_mode_mask(previous_umask_); }
 
   TempDir scratch_ = testing::make_scratch_dir();
   fs::path game_ = scratch_.path() / "Game";
   fs::path package_ = scratch_.path() / "game.zip";
-  mode_t previous_umask_ = 0;
+  unsigned previous_umask_ = 0;
 };
 
 TEST_F(WritePackage, ExtractsToTheSameTree) {
@@ -133,19 +135,32 @@ TEST_F(WritePackage, RefusesWhatExtractionCouldNotReproduce) {
     const char* what;
     void (*make)(const fs::path& game);
     std::string message;  // "{}" stands for the game directory
+    // Why this system cannot hold such a tree, if it cannot.
+    std::optional<std::string> unavailable;
+  };
+  const auto unless = [](bool available, const char* reason) {
+    return available ? std::nullopt : std::optional<std::string>(reason);
   };
   const std::vector<Case> cases = {
       {"link", [](const fs::path& game) { fs::create_symlink("vantorix.exe", game / "link"); },
-       "package tree holds a link: {}/link"},
-      {"named pipe", [](const fs::path& game) { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0644), 0); },
-       "package tree holds something that is neither a file nor a directory: {}/pipe"},
+       "package tree holds a link: {}/link", unless(testing::links_can_be_made(), testing::no_links)},
+      {"named pipe", [](const fs::path& game) { testing::make_named_pipe(game / "pipe"); },
+       "package tree holds something that is neither a file nor a directory: {}/pipe",
+       unless(testing::make_named_pipe(scratch_.path() / "probe-pipe"), testing::no_named_pipes)},
       {"backslash in a name", [](const fs::path& game) { write(game / "a\\b.txt", ""); },
-       "file name would change in extraction: {}/a\\b.txt"},
+       "file name would change in extraction: {}/a\\b.txt",
+       unless(fs::path("a\\b").filename() == "a\\b", "a backslash separates directories on this system")},
       {"name that is not UTF-8", [](const fs::path& game) { write(game / "bad\xff.txt", ""); },
-       "file name is not valid UTF-8: {}/bad\xef\xbf\xbd.txt"},
+       "file name is not valid UTF-8: {}/bad\xef\xbf\xbd.txt",
+       unless(platform::path_to_utf8(platform::path_from_utf8("bad\xff")) == "bad\xff",
+              "file names on this system are UTF-16 text, never stray bytes")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.unavailable.has_value()) {
+      std::cout << "case skipped: " << c.what << ": " << *c.unavailable << "\n";
+      continue;
+    }
     TempDir scratch = testing::make_scratch_dir();
     const fs::path game = scratch.path() / "Game";
     write(game / "vantorix.exe", "MZ");
@@ -173,13 +188,14 @@ TEST_F(WritePackage, RefusesAPackageInsideTheTreeAndMissingOrWrongPaths) {
 
   const Status missing = write_package(scratch_.path() / "missing", package_);
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().to_string(), "No such file or directory");
+  EXPECT_EQ(missing.error().to_string(), testing::missing_file_text(scratch_.path() / "missing"));
 
   const Status no_output_dir = write_package(game_, scratch_.path() / "missing" / "game.zip");
   ASSERT_FALSE(no_output_dir.has_value());
   EXPECT_EQ(
       no_output_dir.error().to_string(),
-      "create package file " + (scratch_.path() / "missing" / "game.zip").string() + ": No such file or directory");
+      "create package file " + (scratch_.path() / "missing" / "game.zip").string() + ": " +
+          testing::missing_file_text(scratch_.path() / "missing"));
 }
 
 struct CommandRun {
@@ -187,36 +203,33 @@ struct CommandRun {
   std::string error_output;
 };
 
-CommandRun run_release_tool(const fs::path& scratch, const std::string& arguments) {
-  const fs::path errors = scratch / "stderr.txt";
-  const std::string command =
-      std::string(VANTORIX_RELEASE_EXECUTABLE) + " " + arguments + " 2>'" + errors.string() + "'";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_bytes(errors)};
+CommandRun run_release_tool(const fs::path& scratch, const std::vector<std::string>& arguments) {
+  const testing::ToolOutcome run = testing::run_release_tool(scratch, arguments);
+  return {run.status, run.err};
 }
 
 TEST_F(WritePackage, CommandWritesThePackageOrReportsTheChain) {
   write(game_ / "vantorix.exe", "MZ", fs::perms(0755));
-  const std::string quoted_game = "'" + game_.string() + "'";
-  const std::string quoted_package = "'" + package_.string() + "'";
+  const std::string game = game_.string();
+  const std::string package = package_.string();
 
-  const CommandRun written = run_release_tool(scratch_.path(), "package " + quoted_game + " --out " + quoted_package);
+  const CommandRun written = run_release_tool(scratch_.path(), {"package", game, "--out", package});
   EXPECT_EQ(written.status, 0) << written.error_output;
   EXPECT_EQ(written.error_output, "");
   EXPECT_EQ(archived_entries(package_).size(), 2u);
 
-  fs::create_symlink("vantorix.exe", game_ / "link");
-  const CommandRun refused = run_release_tool(scratch_.path(), "package " + quoted_game + " --out " + quoted_package);
+  const std::string inside = (game_ / "inside.zip").string();
+  const CommandRun refused = run_release_tool(scratch_.path(), {"package", game, "--out", inside});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.error_output, "vantorix-release: package " + game_.string() +
-                                      ": package tree holds a link: " + (game_ / "link").string() + "\n");
+  EXPECT_EQ(refused.error_output,
+            "vantorix-release: package " + game + ": package file lies inside the packaged tree: " + inside + "\n");
 
-  for (const std::string& arguments :
-       std::vector<std::string>{"package", "package " + quoted_game, "package --out " + quoted_package,
-                                "package " + quoted_game + " --out " + quoted_package + " extra"}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"package"}, {"package", game}, {"package", "--out", package},
+                                             {"package", game, "--out", package, "extra"}}) {
     const CommandRun usage = run_release_tool(scratch_.path(), arguments);
-    EXPECT_EQ(usage.status, 2) << arguments;
-    EXPECT_EQ(usage.error_output, "usage: vantorix-release package DIR --out FILE.zip\n") << arguments;
+    EXPECT_EQ(usage.status, 2) << arguments.size();
+    EXPECT_EQ(usage.error_output, "usage: vantorix-release package DIR --out FILE.zip\n") << arguments.size();
   }
 }
 

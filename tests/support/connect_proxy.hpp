@@ -24,9 +24,9 @@ class ConnectProxy {
 
  private:
   void serve();
-  void relay(int client);
+  void relay(std::intptr_t client);
 
-  int listener_ = -1;
+  std::intptr_t listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int> tunnels_{0};

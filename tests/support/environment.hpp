@@ -1,9 +1,11 @@
 #pragma once
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::testing {
 
@@ -11,23 +13,14 @@ namespace vantorix::testing {
 class EnvironmentOverride {
  public:
   EnvironmentOverride& set(const std::string& name, const std::optional<std::string>& value) {
-    const char* old = std::getenv(name.c_str());
-    saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    if (value.has_value()) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
+    saved_.push_back({name, platform::environment_variable(name.c_str())});
+    set_environment_variable(name, value);
     return *this;
   }
 
   ~EnvironmentOverride() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second.has_value()) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
+      set_environment_variable(it->first, it->second);
     }
   }
 

@@ -1,12 +1,5 @@
 #include "support/release_host.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -17,8 +10,6 @@
 #include "platform/platform.hpp"
 #include "support/hex.hpp"
 #include "support/scratch_dir.hpp"
-
-extern char** environ;
 
 namespace vantorix::testing {
 namespace {
@@ -37,28 +28,9 @@ std::string certificate_name(HostCertificate certificate) {
   throw std::logic_error("unknown certificate");
 }
 
-// The first line the host prints: its port.
-std::string read_first_line(int descriptor, std::chrono::seconds timeout) {
-  std::string line;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("release host did not report its port in time");
-    pollfd ready{descriptor, POLLIN, 0};
-    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
-      throw std::runtime_error("poll on release host output failed");
-    }
-    char buffer[64];
-    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got == 0) throw std::runtime_error("release host ended before it listened");
-    if (got > 0) line.append(buffer, static_cast<std::size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
-}
-
 }  // namespace
 
-std::filesystem::path test_pki_dir() { return VANTORIX_TEST_PKI_DIR; }
+std::filesystem::path test_pki_dir() { return platform::path_from_utf8(VANTORIX_TEST_PKI_DIR); }
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   const auto same = [&](const std::string& candidate) {
@@ -80,63 +52,25 @@ ReleaseHost::ReleaseHost(Options options) : options_(options), work_(make_scratc
 
   const std::filesystem::path pki = test_pki_dir();
   const std::string certificate = certificate_name(options_.certificate);
+  const auto text = [](const std::filesystem::path& path) { return platform::path_to_utf8(path); };
   std::vector<std::string> arguments = {
-      "python3",
-      std::string(VANTORIX_SOURCE_DIR) + "/tests/support/release_host.py",
-      "--root", (work_.path() / "root").string(),
-      "--rules", (work_.path() / "rules.json").string(),
-      "--log", (work_.path() / "requests.log").string(),
+      "--root", text(work_.path() / "root"),
+      "--rules", text(work_.path() / "rules.json"),
+      "--log", text(work_.path() / "requests.log"),
       "--deadline", std::to_string(options_.deadline.count()),
       "--port", std::to_string(options_.port),
   };
   if (options_.plain_http) {
     arguments.push_back("--plain-http");
   } else {
-    arguments.insert(arguments.end(), {"--cert", (pki / (certificate + ".pem")).string(), "--key",
-                                       (pki / (certificate + ".key")).string()});
+    arguments.insert(arguments.end(), {"--cert", text(pki / (certificate + ".pem")), "--key",
+                                       text(pki / (certificate + ".key"))});
   }
-
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe for release host failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  output_ = pipe_ends[0];
-  if (spawned != 0) {
-    ::close(output_);
-    throw std::runtime_error("cannot start python3 for the release host");
-  }
-  process_ = pid;
-  try {
-    port_ = static_cast<std::uint16_t>(std::stoul(read_first_line(output_, std::chrono::seconds(30))));
-  } catch (...) {
-    stop();
-    throw;
-  }
+  process_ = std::make_unique<HostProcess>(arguments);
+  port_ = process_->port();
 }
 
-ReleaseHost::~ReleaseHost() { stop(); }
-
-void ReleaseHost::stop() {
-  if (process_ > 0) {
-    ::kill(process_, SIGTERM);
-    int status = 0;
-    while (::waitpid(process_, &status, 0) < 0 && errno == EINTR) {
-    }
-    process_ = -1;
-  }
-  if (output_ >= 0) {
-    ::close(output_);
-    output_ = -1;
-  }
-}
+ReleaseHost::~ReleaseHost() = default;
 
 std::string ReleaseHost::base_url() const {
   return (options_.plain_http ? "http://127.0.0.1:" : "https://localhost:") + std::to_string(port_);

@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantorix::testing {
@@ -93,12 +95,10 @@ class ReleaseHost {
 
  private:
   void write_rules() const;
-  void stop();
 
   Options options_;
   TempDir work_;
-  int process_ = -1;
-  int output_ = -1;
+  std::unique_ptr<HostProcess> process_;
   std::uint16_t port_ = 0;
   std::vector<std::pair<std::string, HostResponse>> responses_;
 };

@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix {
 namespace {
@@ -43,7 +44,7 @@ TEST(TempDir, MissingParentFailsWithTheOperatingSystemError) {
   TempDir parent = testing::make_scratch_dir();
   auto dir = TempDir::create(parent.path() / "missing", "x-");
   ASSERT_FALSE(dir.has_value());
-  EXPECT_EQ(dir.error().to_string(), "No such file or directory");
+  EXPECT_EQ(dir.error().to_string(), testing::failure_text(platform::create_directory(parent.path() / "missing" / "x")));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/platform.hpp"
+
 namespace vantorix::testing {
 namespace {
 
@@ -145,7 +147,7 @@ void ZipBuilder::write(const std::filesystem::path& path) const {
   }
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* target = zip_source_file_create(path.c_str(), 0, -1, &error);
+  zip_source_t* target = zip_source_file_create(platform::path_to_utf8(path).c_str(), 0, -1, &error);
   if (target == nullptr) throw_zip_error("create " + path.string(), &error);
   zip_t* archive = zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (archive == nullptr) {

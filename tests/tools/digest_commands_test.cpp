@@ -6,6 +6,7 @@
 #include "platform/platform.hpp"
 #include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix {
 namespace {
@@ -36,11 +37,11 @@ TEST(DigestCommands, FailuresPrintTheChainAndExitWithOne) {
   const Outcome tree = run_release_tool(scratch.path(), {"tree-digest", missing});
   EXPECT_EQ(tree.status, 1);
   EXPECT_EQ(tree.out, "");
-  EXPECT_EQ(tree.err, "hash tree \"" + missing + "\": No such file or directory\n");
+  EXPECT_EQ(tree.err, "hash tree \"" + missing + "\": " + testing::failure_text(platform::list_directory(missing)) + "\n");
 
   const Outcome file = run_release_tool(scratch.path(), {"hash-file", scratch.path().string()});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err, "hash file \"" + scratch.path().string() + "\": Is a directory\n");
+  EXPECT_EQ(file.err, "hash file \"" + scratch.path().string() + "\": " + testing::directory_read_text(scratch.path()) + "\n");
 
   const Outcome usage = run_release_tool(scratch.path(), {"tree-digest"});
   EXPECT_EQ(usage.status, 2);

@@ -7,6 +7,7 @@
 #include "release_channel/release_signature.hpp"
 #include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/test_signing.hpp"
 
 namespace vantorix {
@@ -79,13 +80,14 @@ TEST(SigningCommands, KeygenNeverOverwritesAKeyFile) {
   const auto over_private = run_release_tool(scratch.path(), {"keygen", "--out-private", existing.string(),
                                                               "--out-public", fresh.string()});
   EXPECT_EQ(over_private.status, 1);
-  EXPECT_EQ(over_private.err, "write private key \"" + existing.string() + "\": File exists\n");
+  const std::string exists_text = testing::failure_text(platform::File::create_new(existing, true));
+  EXPECT_EQ(over_private.err, "write private key \"" + existing.string() + "\": " + exists_text + "\n");
   EXPECT_FALSE(fs::exists(fresh));
 
   const auto over_public = run_release_tool(scratch.path(), {"keygen", "--out-private", fresh.string(),
                                                              "--out-public", existing.string()});
   EXPECT_EQ(over_public.status, 1);
-  EXPECT_EQ(over_public.err, "write public key \"" + existing.string() + "\": File exists\n");
+  EXPECT_EQ(over_public.err, "write public key \"" + existing.string() + "\": " + exists_text + "\n");
   EXPECT_FALSE(fs::exists(fresh));  // no private key is left without its public half
   EXPECT_EQ(platform::read_file(existing).value(), "keep me");
 }
@@ -99,7 +101,7 @@ TEST(SigningCommands, FailuresAndUsageErrors) {
   const auto no_signature = run_release_tool(scratch.path(), {"verify", "--public-key", key, file.string()});
   EXPECT_EQ(no_signature.status, 1);
   EXPECT_EQ(no_signature.err,
-            "verify \"" + file.string() + "\": read \"" + file.string() + ".sig\": No such file or directory\n");
+            "verify \"" + file.string() + "\": read \"" + file.string() + ".sig\": " + testing::missing_file_text(file.string() + ".sig") + "\n");
 
   const fs::path bad_key = scratch.path() / "bad.key";
   ASSERT_TRUE(platform::write_file(bad_key, "not hex\n").has_value());

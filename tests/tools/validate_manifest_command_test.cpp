@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix {
 namespace {
@@ -19,25 +19,15 @@ struct ToolRun {
   std::string err;
 };
 
-std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// Runs the release tool with `arguments` (already quoted for the shell) in `dir`.
-ToolRun run_release_tool(const fs::path& dir, const std::string& arguments) {
-  const fs::path out = dir / "stdout";
-  const fs::path err = dir / "stderr";
-  const std::string command = quoted(VANTORIX_RELEASE_EXECUTABLE) + " " + arguments + " >" + quoted(out) + " 2>" + quoted(err);
-  const int status = std::system(command.c_str());
-  ToolRun run;
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  run.out = platform::read_file(out).value();
-  run.err = platform::read_file(err).value();
-  return run;
+ToolRun run_release_tool(const fs::path& dir, const std::vector<std::string>& arguments) {
+  const testing::ToolOutcome run = testing::run_release_tool(dir, arguments);
+  return {run.status, run.out, run.err};
 }
 
 ToolRun validate(const fs::path& dir, std::string_view manifest) {
   const fs::path file = dir / "latest.json";
   EXPECT_TRUE(platform::write_file(file, manifest).has_value());
-  return run_release_tool(dir, "validate-manifest " + quoted(file));
+  return run_release_tool(dir, {"validate-manifest", file.string()});
 }
 
 const std::string digest_a(64, 'a');
@@ -93,17 +83,18 @@ TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
     EXPECT_EQ(run.out, "") << test.manifest;
   }
 
-  const ToolRun missing = run_release_tool(dir.path(), "validate-manifest " + quoted(dir.path() / "missing.json"));
+  const ToolRun missing = run_release_tool(dir.path(), {"validate-manifest", (dir.path() / "missing.json").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "read release manifest: No such file or directory\n");
+  EXPECT_EQ(missing.err, "read release manifest: " + testing::missing_file_text(dir.path() / "missing.json") + "\n");
 }
 
 TEST(ValidateManifestCommand, RequiresExactlyOneFile) {
   TempDir dir = testing::make_scratch_dir();
-  for (const std::string arguments : {"validate-manifest", "validate-manifest a b"}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"validate-manifest"}, {"validate-manifest", "a", "b"}}) {
     const ToolRun run = run_release_tool(dir.path(), arguments);
-    EXPECT_EQ(run.status, 2) << arguments;
-    EXPECT_EQ(run.err, "usage: vantorix-release validate-manifest FILE\n") << arguments;
+    EXPECT_EQ(run.status, 2) << arguments.size();
+    EXPECT_EQ(run.err, "usage: vantorix-release validate-manifest FILE\n") << arguments.size();
   }
 }
 

@@ -4,13 +4,13 @@
 #include "updater/bootstrap.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/test_system.hpp"
 #include "support/test_publisher.hpp"
 #include "support/updater_sandbox.hpp"
 
@@ -24,12 +24,6 @@ using testing::file_bytes;
 // Where an updater that goes on to its own window stops without a display.
 const std::string window_unavailable =
     "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n";
-
-ino_t inode(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
-}
 
 class Bootstrap : public ::testing::Test {
  protected:
@@ -59,10 +53,10 @@ TEST_F(Bootstrap, FirstStartInstallsTheStableCopyAndHandsOverToIt) {
 TEST_F(Bootstrap, ATrustedStableCopyIsStartedUntouchedEvenWhenOlder) {
   sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.stable());
   package_copy = sandbox.copy_executable(VANTORIX_NEXT_UPDATER_EXECUTABLE, package_copy);
-  const ino_t stable_inode = inode(sandbox.stable());
+  const std::uint64_t stable_inode = testing::file_identity(sandbox.stable());
   const testing::ChildOutcome run = start_package_copy_and_wait_for_handover();
   EXPECT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_EQ(inode(sandbox.stable()), stable_inode);
+  EXPECT_EQ(testing::file_identity(sandbox.stable()), stable_inode);
   EXPECT_EQ(file_bytes(sandbox.stable()), file_bytes(VANTORIX_UPDATER_EXECUTABLE));
   EXPECT_TRUE(sandbox.leftovers().empty());
 }
@@ -95,12 +89,12 @@ TEST_F(Bootstrap, AnUnsignedRunningCopyInstallsNothingAndOpensItsOwnWindow) {
 
 TEST_F(Bootstrap, TheStableCopyItselfAndAResumedCopyDoNotBootstrap) {
   sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.stable());
-  const ino_t stable_inode = inode(sandbox.stable());
+  const std::uint64_t stable_inode = testing::file_identity(sandbox.stable());
   const testing::ChildOutcome stable_run = testing::run_child(sandbox.stable(), {});
   EXPECT_EQ(stable_run.standard_error, window_unavailable);
   const testing::ChildOutcome resumed = testing::run_child(package_copy, {"--resume-updater-bootstrap"});
   EXPECT_EQ(resumed.standard_error, window_unavailable);
-  EXPECT_EQ(inode(sandbox.stable()), stable_inode);
+  EXPECT_EQ(testing::file_identity(sandbox.stable()), stable_inode);
   EXPECT_TRUE(sandbox.leftovers().empty());
 }
 

@@ -1,7 +1,6 @@
 #include "updater/updater_activation.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_system.hpp"
 #include "support/updater_sandbox.hpp"
 #include "updater/activation_leftovers.hpp"
 
@@ -20,12 +20,6 @@ namespace fs = std::filesystem;
 using testing::file_bytes;
 
 constexpr RenameRetry quick_retry{5, std::chrono::milliseconds(1)};
-
-ino_t inode(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
-}
 
 std::vector<std::string> names_in(const fs::path& directory) {
   std::vector<std::string> names = platform::list_directory(directory).value();
@@ -68,23 +62,23 @@ TEST_F(Activation, InstallsIntoAMissingDirectoryWithThePermissionBits) {
 
 TEST_F(Activation, KeepsThePreviousExecutableUntilCommit) {
   plant_previous();
-  const ino_t previous_inode = inode(target);
+  const std::uint64_t previous_inode = testing::file_identity(target);
   UpdaterActivation activation = activate_copied_updater(source, target).value();
   EXPECT_EQ(activation.rollback(), std::optional<fs::path>(rollback));
   EXPECT_EQ(rollback.filename().string(), ".VantorixUpdater.exe-rollback-" + std::to_string(platform::process_id()));
   EXPECT_EQ(file_bytes(target), "new updater");
   EXPECT_EQ(file_bytes(rollback), "old updater");
-  EXPECT_EQ(inode(rollback), previous_inode);
+  EXPECT_EQ(testing::file_identity(rollback), previous_inode);
   ASSERT_TRUE(activation.commit().has_value());
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"VantorixUpdater.exe"});
 }
 
 TEST_F(Activation, ReleasedUnfinishedItPutsThePreviousStateBack) {
   plant_previous();
-  const ino_t previous_inode = inode(target);
+  const std::uint64_t previous_inode = testing::file_identity(target);
   { UpdaterActivation dropped = activate_copied_updater(source, target).value(); }
   EXPECT_EQ(file_bytes(target), "old updater");
-  EXPECT_EQ(inode(target), previous_inode);
+  EXPECT_EQ(testing::file_identity(target), previous_inode);
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"VantorixUpdater.exe"});
 
   fs::remove(target);

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "e2e/release_fixture.hpp"
 #include "platform/platform.hpp"
+#include "support/recording_game.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {
@@ -110,14 +113,12 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(process.wait_for_exit(10s), std::optional(0)) << process.standard_error();
   }
 
-  static std::string wait_for_game_log(const ReleaseFixture& release) {
-    for (int attempt = 0; attempt < 400; ++attempt) {
-      if (const Result<std::string> log = platform::read_file(release.game_log); log.has_value() && !log->empty()) {
-        return *log;
-      }
-      std::this_thread::sleep_for(25ms);
-    }
-    return "";
+  // The recording game was started in the installation directory with the launch argument.
+  static void expect_game_started(const ReleaseFixture& release) {
+    const std::optional<testing::GameRecord> record = testing::wait_for_game_record(release.game_log);
+    ASSERT_TRUE(record.has_value()) << "the game never started";
+    EXPECT_EQ(record->working_directory, platform::path_to_utf8(release.install_dir));
+    EXPECT_EQ(record->arguments, std::vector<std::string>{"--launched-by-updater"});
   }
 
   VirtualDisplay display;
@@ -170,7 +171,7 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
 
   click(complete.primary_button());
   expect_closes_with_success(*first);
-  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+  expect_game_started(release);
 
   const std::unique_ptr<UpdaterProcess> second = start_window();
   const View current = wait_for("up-to-date", [](const View& view) { return view.primary_button().has_value(); });
@@ -206,7 +207,7 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
-  EXPECT_EQ(wait_for_game_log(release), "--launched-by-updater\n" + release.install_dir.string() + "\n");
+  expect_game_started(release);
 }
 
 TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {

@@ -1,0 +1,26 @@
+/* A stand-in game that records how it was started: its own executable, its working
+ * directory, its argument count and its arguments, one per line, into the file that
+ * VANTORIX_TEST_GAME_LOG names. The record appears by rename, so a reader never sees it
+ * half written. */
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+  const char* record = getenv("VANTORIX_TEST_GAME_LOG");
+  if (record == NULL) return 2;
+  char executable[PATH_MAX] = {0};
+  char directory[PATH_MAX] = {0};
+  if (readlink("/proc/self/exe", executable, sizeof executable - 1) < 0) return 3;
+  if (getcwd(directory, sizeof directory) == NULL) return 3;
+  char temporary[PATH_MAX];
+  snprintf(temporary, sizeof temporary, "%s.tmp", record);
+  FILE* out = fopen(temporary, "w");
+  if (out == NULL) return 4;
+  fprintf(out, "%s\n%s\n%d\n", executable, directory, argc - 1);
+  for (int index = 1; index < argc; ++index) fprintf(out, "%s\n", argv[index]);
+  if (fclose(out) != 0) return 4;
+  return rename(temporary, record) == 0 ? 0 : 5;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the system under test can show, found out at run time, so that a test that needs
+// it is skipped with the reason printed rather than passed silently.
+
+#include <filesystem>
+#include <string>
+
+namespace vantorix::testing {
+
+// Files carry POSIX permission bits (an execute bit, a creation mask).
+bool files_carry_permission_bits();
+// Symbolic links can be made and are seen as links (Wine reports success and makes none).
+bool links_can_be_made();
+
+inline constexpr const char* no_permission_bits = "files carry no POSIX permission bits on this system";
+inline constexpr const char* no_links =
+    "symbolic links cannot be made here (Wine's CreateSymbolicLinkW reports success and creates nothing)";
+inline constexpr const char* no_named_pipes = "the file system of this system holds no named pipes";
+inline constexpr const char* no_file_size_limit = "this system has no per-process file size limit";
+
+// The system's own text for opening `path` when it does not exist, e.g. "No such file or
+// directory" or "The system cannot find the file specified.".
+std::string missing_file_text(const std::filesystem::path& path);
+
+// The system's own text for a failure of the same call that the code under test makes,
+// made here directly: error texts differ between systems (and between Windows and Wine).
+template <class Outcome>
+std::string failure_text(const Outcome& outcome) {
+  return outcome.has_value() ? "(the call succeeded)" : outcome.error().to_string();
+}
+
+// The system's own text for reading the directory `path` as a file, e.g. "Is a directory".
+std::string directory_read_text(const std::filesystem::path& path);
+
+}  // namespace vantorix::testing

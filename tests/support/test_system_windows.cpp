@@ -1,0 +1,84 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "platform/platform.hpp"
+#include "platform/windows_text.hpp"
+#include "support/test_system.hpp"
+
+namespace vantorix::testing {
+namespace {
+
+std::wstring wide(std::string_view text) { return platform::path_from_utf8(text).native(); }
+
+HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    &security, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + platform::path_to_utf8(path));
+  return handle;
+}
+
+}  // namespace
+
+int run_to_completion(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& output, const std::filesystem::path& error) {
+  std::wstring command_line;
+  platform::append_quoted_argument(command_line, program.native());
+  for (const std::string& argument : arguments) {
+    command_line += L' ';
+    platform::append_quoted_argument(command_line, wide(argument));
+  }
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  startup.hStdOutput = inheritable_file(output, GENERIC_WRITE, CREATE_ALWAYS);
+  startup.hStdError = inheritable_file(error, GENERIC_WRITE, CREATE_ALWAYS);
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = GetLastError();
+  CloseHandle(startup.hStdInput);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  if (!started) {
+    throw std::runtime_error("start " + platform::path_to_utf8(program) + ": error " + std::to_string(start_error));
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(status);
+}
+
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {
+  // The C runtime keeps its own copy of the environment for getenv: change both.
+  const std::wstring wide_name = wide(name);
+  const std::wstring wide_value = value.has_value() ? wide(*value) : std::wstring();
+  SetEnvironmentVariableW(wide_name.c_str(), value.has_value() ? wide_value.c_str() : nullptr);
+  _wputenv_s(wide_name.c_str(), wide_value.c_str());
+}
+
+std::uint64_t file_identity(const std::filesystem::path& path) {
+  const HANDLE entry = CreateFileW(platform::system_call_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (entry == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + platform::path_to_utf8(path));
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL got = GetFileInformationByHandle(entry, &information);
+  CloseHandle(entry);
+  if (!got) throw std::runtime_error("file information of " + platform::path_to_utf8(path));
+  return (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+}
+
+// Windows' named pipes live in their own namespace, not among files.
+bool make_named_pipe(const std::filesystem::path&) { return false; }
+
+bool run_with_file_size_limit(std::uint64_t, const std::function<void()>&) { return false; }
+
+unsigned set_file_mode_mask(unsigned) { return 0; }
+
+}  // namespace vantorix::testing
