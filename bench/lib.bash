@@ -49,8 +49,8 @@ report() {
   printf '%-64s %10s %-4s (%s %s) %s\n' "$label" "$value" "$unit" "${bound/-/ }" "$target" "$verdict"
 }
 
-# The benchmark build trusts the system's authorities and the production key only. The
-# loopback release host has a throw-away authority and is signed for with the test key, so
+# The benchmark build trusts the system's authorities and the production keys only. The
+# loopback release host has a throw-away authority and is signed for with the test keys, so
 # the sections that talk to it build a Release copy that trusts those (and the host
 # localhost) instead; nothing else differs. Sets loopback_build and loopback_pki.
 build_loopback_copy() {
@@ -61,7 +61,8 @@ build_loopback_copy() {
   "$root/tests/support/make-test-pki" "$loopback_pki"
   cmake -S "$root" -B "$loopback_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
     -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$loopback_pki/ca.pem" \
-    -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" >/dev/null
+    -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" \
+    -DVANTORIX_PUBLISHER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-publisher-public.key")" >/dev/null
   cmake --build "$loopback_build" --target vantorix-updater vantorix-release >/dev/null
 }
 
