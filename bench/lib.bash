@@ -5,19 +5,28 @@
 bench_rounds=${VANTORIX_BENCH_ROUNDS:-5}
 bench_missed=0
 
-# Prints the shortest wall-clock time, in seconds, of bench_rounds runs of the command.
-# One unmeasured run first warms the page cache. Output is discarded; a failing run aborts.
-best_seconds() {
-  "$@" >/dev/null
-  local best="" start end elapsed
-  for ((round = 0; round < bench_rounds; round++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+# Runs the commands (each one word: a program or function without arguments) in turn,
+# round after round, so that a change in the machine's load falls on all of them alike.
+# `prepare` runs untimed before every run; the first round only warms the page cache.
+# Prints the median wall-clock seconds of each command over bench_rounds rounds.
+interleaved_medians() {  # PREPARE COMMAND...
+  local prepare=$1 round index start end
+  shift
+  local commands=("$@") samples=()
+  for ((round = 0; round <= bench_rounds; round++)); do
+    for index in "${!commands[@]}"; do
+      "$prepare"
+      start=$(date +%s%N)
+      "${commands[index]}" >/dev/null
+      end=$(date +%s%N)
+      if [ "$round" -gt 0 ]; then samples+=("$index $((end - start))"); fi
+    done
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  for index in "${!commands[@]}"; do
+    printf '%s\n' "${samples[@]}" | awk -v i="$index" '$1 == i { print $2 }' | sort -n |
+      awk '{ v[NR] = $1 } END { printf "%.3f ", v[int((NR + 1) / 2)] / 1e9 }'
+  done
+  echo
 }
 
 # Prints the peak resident memory of one run of the command, in KiB.
