@@ -270,7 +270,7 @@ Status copy_file(const Path& from, const Path& to) {
 // Windows files carry no POSIX permission bits; the copy inherits its directory's access list.
 Status copy_permissions(const Path&, const Path&) { return {}; }
 
-// Any file may be started on Windows: there is no execute bit to set.
+// Any file may be started as a program here.
 Status make_executable(const Path&) { return {}; }
 
 Result<std::uint64_t> last_write_time(const Path& path) {
