@@ -31,9 +31,10 @@ theirs() {  # NAME: the standard tools doing the same transfer and digest
 large=(game-1g.zip $((1 << 30)) "$(sha_of game-1g.zip)")
 small=(game-64m.zip $((64 << 20)) "$(sha_of game-64m.zip)")
 
-ours_seconds=$(best_seconds ours "${large[@]}")
-theirs_seconds=$(best_seconds theirs "${large[0]}")
-echo "1 GiB over loopback HTTPS: download ${ours_seconds} s, curl -o + openssl dgst ${theirs_seconds} s"
+ours_large() { ours "${large[@]}"; }
+theirs_large() { theirs "${large[0]}"; }
+read -r ours_seconds theirs_seconds < <(interleaved_medians : ours_large theirs_large)
+echo "1 GiB over loopback HTTPS: download ${ours_seconds} s, curl -o + openssl dgst ${theirs_seconds} s (medians)"
 report "download time / (curl -o + openssl dgst) time, 1 GiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x at-most 1.15
 for package in small large; do
   declare -n entry=$package

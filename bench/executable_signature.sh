@@ -15,9 +15,10 @@ for size in 64 512; do
   "$release" sign-executable --key "$work/publisher.key" "$work/updater-$size.exe"
 done
 
-ours_seconds=$(best_seconds "$release" verify-executable --public-key "$public_key" "$work/updater-64.exe")
-theirs_seconds=$(best_seconds openssl dgst -sha512 "$work/updater-64.exe")
-echo "64 MiB executable: signature check ${ours_seconds} s, openssl dgst -sha512 ${theirs_seconds} s"
+signature_check() { "$release" verify-executable --public-key "$public_key" "$work/updater-64.exe"; }
+openssl_sha512() { openssl dgst -sha512 "$work/updater-64.exe"; }
+read -r ours_seconds theirs_seconds < <(interleaved_medians : signature_check openssl_sha512)
+echo "64 MiB executable: signature check ${ours_seconds} s, openssl dgst -sha512 ${theirs_seconds} s (medians)"
 report "signature check time / openssl dgst -sha512 time, 64 MiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x \
   at-most 1.2
 for size in 64 512; do

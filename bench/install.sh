@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A whole console installation of a 1 GiB package of 2,000 files from the loopback HTTPS
-# release host, against curl -o + openssl dgst + unzip of the same package; the up-to-date
-# check of the installed tree against a plain tree digest of it; and the installation's peak
-# memory for a 64 MiB and a 1 GiB package, which must not grow with the package.
+# Whole console installations from the loopback HTTPS release host of a 1 GiB package of
+# 2,000 files and of one of 100,000 files, each against the standard tools doing the same
+# work (curl -o + openssl dgst + bsdtar -xf, which checks the CRCs, and the same with unzip),
+# run in alternation and compared by their medians; the phases of one installation of each;
+# the up-to-date check of the installed tree against a plain tree digest of it; and the
+# installation's peak memory for a 64 MiB, a 1 GiB and a 100,000-file package, which must
+# not grow with the package.
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
@@ -35,6 +38,7 @@ PY
   rm -rf "$work/source-$1"
 }
 publish large 2000 $(((1 << 30) / 2000))
+publish many 100000 $(((1 << 30) / 100000))
 publish small 2000 $(((64 << 20) / 2000))
 
 start_release_host "$work/host" "$pki"
@@ -47,39 +51,54 @@ install_game() {  # NAME [OPTIONS]: the updater's console mode into an isolated 
   "$updater" --manifest-url "$base/$name/latest.json" --install-dir "$work/games/Vantorix" \
     --state-dir "$work/state" --no-launch "$@"
 }
-standard_tools() {
-  curl -s --cacert "$pki/ca.pem" -o "$work/pkg.zip" "$base/large/game-windows-x64.zip" &&
-    openssl dgst -sha256 "$work/pkg.zip" && unzip -q "$work/pkg.zip" -d "$work/unzipped"
+fetch_and_digest() {  # NAME
+  curl -s --cacert "$pki/ca.pem" -o "$work/pkg.zip" "$base/$1/game-windows-x64.zip" && openssl dgst -sha256 "$work/pkg.zip"
+}
+# Every run starts from nothing; removing the previous run's files is not timed.
+start_afresh() { rm -rf "$work/games" "$work/state" "$work/pkg.zip" "$work/unpacked"; }
+
+# The phases of one fresh installation, from a trace of the few calls that mark them.
+print_phases() {  # NAME LABEL
+  start_afresh
+  strace -f -ttt --seccomp-bpf -o "$work/trace" \
+    -e trace=execve,mkdir,mkdirat,getdents64,rename,renameat,renameat2,fsync,fdatasync,exit_group \
+    "$updater" --manifest-url "$base/$1/latest.json" --install-dir "$work/games/Vantorix" \
+    --state-dir "$work/state" --no-launch >/dev/null
+  echo "phases of one installation, $2 (traced):"
+  python3 "$root/bench/install_phases.py" "$work/trace"
 }
 
-# Each round starts from nothing; removing the previous round's files is not timed.
-best_fresh_seconds() {  # COMMAND...
-  local best="" start end
-  for ((round = 0; round <= bench_rounds; round++)); do
-    rm -rf "$work/games" "$work/state" "$work/pkg.zip" "$work/unzipped"
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    # Round 0 only warms the page cache.
-    if [ "$round" -gt 0 ] && { [ -z "$best" ] || [ $((end - start)) -lt "$best" ]; }; then best=$((end - start)); fi
-  done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+# The package the three sides below install; set by compare_installations.
+current=""
+ours() { install_game "$current"; }
+with_bsdtar() { fetch_and_digest "$current" && mkdir "$work/unpacked" && bsdtar -xf "$work/pkg.zip" -C "$work/unpacked"; }
+with_unzip() { fetch_and_digest "$current" && unzip -q "$work/pkg.zip" -d "$work/unpacked"; }
+
+compare_installations() {  # NAME LABEL TARGET: the target for the ratio to the bsdtar pipeline
+  local label=$2 target=$3 ours_seconds bsdtar_seconds unzip_seconds
+  current=$1
+  read -r ours_seconds bsdtar_seconds unzip_seconds < <(interleaved_medians start_afresh ours with_bsdtar with_unzip)
+  echo "$label: installation ${ours_seconds} s, curl -o + openssl dgst + bsdtar -xf ${bsdtar_seconds} s," \
+    "with unzip ${unzip_seconds} s (medians)"
+  report "installation time / (curl + openssl dgst + bsdtar) time, $label" \
+    "$(ratio "$ours_seconds" "$bsdtar_seconds")" x at-most "$target"
+  report "installation time / (curl + openssl dgst + unzip) time, $label" \
+    "$(ratio "$ours_seconds" "$unzip_seconds")" x at-most 1.6
+  print_phases "$current" "$label"
 }
+compare_installations large "1 GiB, 2,000 files" 0.8
+compare_installations many "1 GiB, 100,000 files" 1.0
 
-ours=$(best_fresh_seconds install_game large)
-theirs=$(best_fresh_seconds standard_tools)
-echo "1 GiB, 2,000 files: installation ${ours} s, curl -o + openssl dgst + unzip ${theirs} s"
-report "installation time / (curl + openssl dgst + unzip) time, 1 GiB" "$(ratio "$ours" "$theirs")" x at-most 1.6
-
-rm -rf "$work/games" "$work/state"
+start_afresh
 install_game large >/dev/null
-check=$(best_seconds install_game large)
-digest=$(best_seconds "$release" tree-digest "$work/games/Vantorix")
-echo "up-to-date check ${check} s, tree-digest of the installed tree ${digest} s"
+up_to_date_check() { install_game large; }
+installed_digest() { "$release" tree-digest "$work/games/Vantorix"; }
+read -r check digest < <(interleaved_medians : up_to_date_check installed_digest)
+echo "up-to-date check ${check} s, tree-digest of the installed tree ${digest} s (medians)"
 report "up-to-date check time / tree-digest time, 1 GiB installed" "$(ratio "$check" "$digest")" x at-most 1.1
 
-for name in small large; do
-  rm -rf "$work/games" "$work/state"
+for name in small large many; do
+  start_afresh
   peak=$(peak_kib "$updater" --manifest-url "$base/$name/latest.json" --install-dir "$work/games/Vantorix" \
     --state-dir "$work/state" --no-launch)
   report "installation peak memory, $name package" "$peak" KiB at-most 65536

@@ -5,19 +5,28 @@
 bench_rounds=${VANTORIX_BENCH_ROUNDS:-5}
 bench_missed=0
 
-# Prints the shortest wall-clock time, in seconds, of bench_rounds runs of the command.
-# One unmeasured run first warms the page cache. Output is discarded; a failing run aborts.
-best_seconds() {
-  "$@" >/dev/null
-  local best="" start end elapsed
-  for ((round = 0; round < bench_rounds; round++)); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ -z "$best" ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
+# Runs the commands (each one word: a program or function without arguments) in turn,
+# round after round, so that a change in the machine's load falls on all of them alike.
+# `prepare` runs untimed before every run; the first round only warms the page cache.
+# Prints the median wall-clock seconds of each command over bench_rounds rounds.
+interleaved_medians() {  # PREPARE COMMAND...
+  local prepare=$1 round index start end
+  shift
+  local commands=("$@") samples=()
+  for ((round = 0; round <= bench_rounds; round++)); do
+    for index in "${!commands[@]}"; do
+      "$prepare"
+      start=$(date +%s%N)
+      "${commands[index]}" >/dev/null
+      end=$(date +%s%N)
+      if [ "$round" -gt 0 ]; then samples+=("$index $((end - start))"); fi
+    done
   done
-  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
+  for index in "${!commands[@]}"; do
+    printf '%s\n' "${samples[@]}" | awk -v i="$index" '$1 == i { print $2 }' | sort -n |
+      awk '{ v[NR] = $1 } END { printf "%.3f ", v[int((NR + 1) / 2)] / 1e9 }'
+  done
+  echo
 }
 
 # Prints the peak resident memory of one run of the command, in KiB.
@@ -40,8 +49,8 @@ report() {
   printf '%-64s %10s %-4s (%s %s) %s\n' "$label" "$value" "$unit" "${bound/-/ }" "$target" "$verdict"
 }
 
-# The benchmark build trusts the system's authorities and the production key only. The
-# loopback release host has a throw-away authority and is signed for with the test key, so
+# The benchmark build trusts the system's authorities and the production keys only. The
+# loopback release host has a throw-away authority and is signed for with the test keys, so
 # the sections that talk to it build a Release copy that trusts those (and the host
 # localhost) instead; nothing else differs. Sets loopback_build and loopback_pki.
 build_loopback_copy() {
@@ -52,7 +61,8 @@ build_loopback_copy() {
   "$root/tests/support/make-test-pki" "$loopback_pki"
   cmake -S "$root" -B "$loopback_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
     -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$loopback_pki/ca.pem" \
-    -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" >/dev/null
+    -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" \
+    -DVANTORIX_PUBLISHER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-publisher-public.key")" >/dev/null
   cmake --build "$loopback_build" --target vantorix-updater vantorix-release >/dev/null
 }
 

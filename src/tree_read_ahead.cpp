@@ -17,10 +17,11 @@ namespace vantorix {
 namespace {
 
 // A chunk is hashed right after another core filled it, so it is sized to stay in the
-// caches between the two; four per reader keep a reader busy while the hasher drains
-// what it made before. Readers beyond four found nothing more to overlap.
+// caches between the two. Eight per reader keep the hasher fed through a reader's wait for
+// a processor on a busy machine (four measured slower there); at most 8 MiB are in flight.
+// Readers beyond four found nothing more to overlap.
 constexpr std::size_t chunk_size = std::size_t{256} << 10;
-constexpr std::size_t chunks_per_reader = 4;
+constexpr std::size_t chunks_per_reader = 8;
 constexpr unsigned max_readers = 4;
 
 std::unexpected<Error> cancelled() { return fail("tree digest cancelled"); }

@@ -270,6 +270,9 @@ Status copy_file(const Path& from, const Path& to) {
 // Windows files carry no POSIX permission bits; the copy inherits its directory's access list.
 Status copy_permissions(const Path&, const Path&) { return {}; }
 
+// Any file may be started as a program here.
+Status make_executable(const Path&) { return {}; }
+
 Result<std::uint64_t> last_write_time(const Path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return last_error();

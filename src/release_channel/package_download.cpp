@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "release_channel/http_get.hpp"
 #include "support/progress_line.hpp"
+#include "support/background_sha256.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix::release_channel {
@@ -29,15 +30,15 @@ void print_progress_line(const ReleaseArtifact& artifact) {
 // Streams the body into the destination through a fixed write buffer and stops reading
 // one byte past the advertised size, so memory stays flat and the file never grows past
 // size + 1 bytes whatever the server sends. Every byte written is hashed on its way out,
-// so the file needs no second pass.
+// on another thread while the next buffer fills, so the file needs no second pass.
 class PackageFile final : public ResponseReader {
  public:
   PackageFile(const std::filesystem::path& destination, std::uint64_t size, Sha256 sha, ProgressLine& progress)
       : destination_(destination),
-        sha_(std::move(sha)),
         size_(size),
         limit_(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1),
-        progress_(progress) {}
+        progress_(progress),
+        sha_(std::move(sha)) {}
 
   Status on_head(const ResponseHead& head) override {
     if (is_rejected_status(head.status)) {
@@ -54,7 +55,7 @@ class PackageFile final : public ResponseReader {
     const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit_ - received_));
     for (std::size_t offset = 0; offset < taken;) {
       const std::size_t piece = std::min(taken - offset, write_buffer_size - buffered_);
-      std::copy_n(bytes.data() + offset, piece, buffer_.get() + buffered_);
+      std::copy_n(bytes.data() + offset, piece, buffers_[filling_].get() + buffered_);
       buffered_ += piece;
       offset += piece;
       if (buffered_ == write_buffer_size) VTX_TRY_CONTEXT(write_buffer(), "download game package");
@@ -78,24 +79,29 @@ class PackageFile final : public ResponseReader {
   Result<std::string> digest() { return sha_.finish(); }
 
  private:
+  // Hands the filled buffer to the hash, writes it, and fills the other one next: the hash
+  // has finished with that one once update returns.
   Status write_buffer() {
-    const auto pending = std::as_bytes(std::span(buffer_.get(), buffered_));
+    const auto pending = std::as_bytes(std::span(buffers_[filling_].get(), buffered_));
     sha_.update(pending);
     // write_all repeats interrupted and short writes.
     VTX_TRY(file_->write_all(pending));
+    filling_ = 1 - filling_;
     buffered_ = 0;
     return {};
   }
 
   const std::filesystem::path& destination_;
-  Sha256 sha_;
   std::uint64_t size_;
   std::uint64_t limit_;
   ProgressLine& progress_;
   std::optional<platform::File> file_;
-  std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(write_buffer_size);
+  std::unique_ptr<char[]> buffers_[2] = {std::make_unique_for_overwrite<char[]>(write_buffer_size),
+                                         std::make_unique_for_overwrite<char[]>(write_buffer_size)};
+  std::size_t filling_ = 0;
   std::size_t buffered_ = 0;
   std::uint64_t received_ = 0;
+  BackgroundSha256 sha_;  // declared last: done with a buffer before the buffers go
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/hex.hpp"
+#include "support/signing_key.hpp"
 #include "support/sodium_ready.hpp"
 #include "support/text.hpp"
 
@@ -73,20 +74,10 @@ Result<ReleaseKeyPair> generate_release_key_pair() {
 }
 
 Result<std::string> sign_release_bytes(std::string_view seed_hex, std::string_view message) {
-  VTX_TRY(ensure_sodium());
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::vector<unsigned char> seed, decode_hex(seed_hex), "decode private key");
-  if (seed.size() != crypto_sign_SEEDBYTES) {
-    sodium_memzero(seed.data(), seed.size());
-    return fail("private key has the wrong length");
-  }
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
-  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
-  crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed.data());
-  sodium_memzero(seed.data(), seed.size());
+  VTX_ASSIGN_OR_RETURN(const SigningKey key, SigningKey::from_seed_hex(seed_hex));
   std::string signature(crypto_sign_BYTES, '\0');
   crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), secret_key.data());
-  sodium_memzero(secret_key.data(), secret_key.size());
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(), key.data());
   return signature;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/platform.hpp"
 #include "support/hex.hpp"
+#include "support/signing_key.hpp"
 #include "support/sodium_ready.hpp"
 
 namespace vantorix::updater {
@@ -107,35 +108,21 @@ Result<bool> has_trusted_appended_signature(const std::filesystem::path& executa
 }
 
 Status append_executable_signature(const std::filesystem::path& executable, std::string_view seed_hex) {
-  VTX_TRY(ensure_sodium());
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::vector<unsigned char> seed, decode_hex(seed_hex), "decode private key");
-  if (seed.size() != crypto_sign_SEEDBYTES) {
-    sodium_memzero(seed.data(), seed.size());
-    return fail("private key has the wrong length");
-  }
-  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
-  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
-  crypto_sign_seed_keypair(public_key.data(), secret_key.data(), seed.data());
-  sodium_memzero(seed.data(), seed.size());
-
-  Status signed_file = [&]() -> Status {
-    VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_write(executable));
-    VTX_ASSIGN_OR_RETURN(const std::uint64_t size, file.size());
-    VTX_ASSIGN_OR_RETURN(const std::optional<TrailerBytes> previous, read_trailer(file, size));
-    const std::uint64_t covered = previous.has_value() ? size - appended_signature_trailer_size : size;
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    VTX_TRY(feed_prefix(file, covered, state));
-    TrailerBytes trailer{};
-    crypto_sign_final_create(&state, trailer.data(), nullptr, secret_key.data());
-    write_little_endian(covered, trailer.data() + length_offset);
-    std::copy(trailer_magic.begin(), trailer_magic.end(), trailer.begin() + magic_offset);
-    VTX_TRY(file.write_at(std::as_bytes(std::span(trailer)), covered));
-    VTX_TRY(file.resize(covered + trailer.size()));
-    return file.close();
-  }();
-  sodium_memzero(secret_key.data(), secret_key.size());
-  return signed_file;
+  VTX_ASSIGN_OR_RETURN(const SigningKey key, SigningKey::from_seed_hex(seed_hex));
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_write(executable));
+  VTX_ASSIGN_OR_RETURN(const std::uint64_t size, file.size());
+  VTX_ASSIGN_OR_RETURN(const std::optional<TrailerBytes> previous, read_trailer(file, size));
+  const std::uint64_t covered = previous.has_value() ? size - appended_signature_trailer_size : size;
+  crypto_sign_state state;
+  crypto_sign_init(&state);
+  VTX_TRY(feed_prefix(file, covered, state));
+  TrailerBytes trailer{};
+  crypto_sign_final_create(&state, trailer.data(), nullptr, key.data());
+  write_little_endian(covered, trailer.data() + length_offset);
+  std::copy(trailer_magic.begin(), trailer_magic.end(), trailer.begin() + magic_offset);
+  VTX_TRY(file.write_at(std::as_bytes(std::span(trailer)), covered));
+  VTX_TRY(file.resize(covered + trailer.size()));
+  return file.close();
 }
 
 }  // namespace vantorix::updater

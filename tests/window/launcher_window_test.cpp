@@ -268,6 +268,19 @@ TEST_F(UpdaterWindow, APackageCopyInstallsTheStableCopyAndItsWindowOpens) {
   click(required.exit_button());
 }
 
+TEST_F(UpdaterWindow, WithoutAnyDataDirectoryBothReportsAppearAndTheWindowStillOpens) {
+  EnvironmentOverride environment;
+  environment.set("LOCALAPPDATA", std::nullopt).set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt);
+  const std::unique_ptr<UpdaterProcess> process = start_window({});
+  const View failed = wait_for("failed", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(failed.shows_status(failure));
+  click(failed.exit_button());
+  expect_closes_with_success(*process);
+  EXPECT_EQ(process->standard_error(),
+            "Could not install the updater launcher copy: LOCALAPPDATA is unavailable\n"
+            "Could not clean old updater staging files: LOCALAPPDATA is unavailable\n");
+}
+
 TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict) {
   release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
                   sample_game("one"));
