@@ -158,6 +158,18 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   EXPECT_EQ(required.primary_button()->width(), 300);
   EXPECT_EQ(required.primary_button()->height(), 44);
 
+  // Under the pointer the button grows by 1 px and gains its light border, keeping its fill.
+  const Box install = *required.primary_button();
+  // Off the centre: `xdotool mousemove --sync` waits long for a move to where the pointer is.
+  display.move_pointer(install.centre_x() - 10, install.centre_y());
+  const View hovered = wait_for("install-hovered", [&](const View& view) {
+    return view.shot.at(install.left - 1, install.centre_y()) == Colour{150, 150, 150};
+  });
+  EXPECT_EQ(hovered.shot.at(install.left + 2, install.centre_y()), primary_fill);
+  // "Exit" is a small button: no vertical padding and no minimum height.
+  ASSERT_TRUE(required.exit_button().has_value());
+  EXPECT_LE(required.exit_button()->height(), 14);
+
   release.host.clear_responses();
   release.host.set_response(package_target, {.delay = 2s});
   click(required.primary_button());
