@@ -18,6 +18,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/system_features.hpp"
 #include "support/test_signing.hpp"
+#include "support/test_system.hpp"
 #include "support/text.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
@@ -310,6 +311,7 @@ std::vector<std::string> progress_updates(const std::string& line) {
 }
 
 TEST_F(ConsoleMode, ShowsProgressOnATerminalAndOnlyThere) {
+  if (!pseudo_terminals_available()) GTEST_SKIP() << no_pseudo_terminals;
   ZipBuilder package = sample_game("one");
   package.file("Vantorix/data/level.bin", incompressible(3 * 1048576));
   release.publish({"2026.12", 7}, package);

@@ -22,6 +22,8 @@ inline constexpr const char* no_close_delimited_https =
 bool names_hold_any_bytes();
 
 inline constexpr const char* no_byte_names = "file names on this system are UTF-16 text, never stray bytes";
+inline constexpr const char* no_pseudo_terminals =
+    "no pseudo-terminal on this system: a console window cannot be read back byte for byte";
 inline constexpr const char* no_permission_bits = "files carry no POSIX permission bits on this system";
 inline constexpr const char* no_links =
     "symbolic links cannot be made here (Wine's CreateSymbolicLinkW reports success and creates nothing)";

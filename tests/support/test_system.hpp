@@ -29,6 +29,9 @@ std::uint64_t file_identity(const std::filesystem::path& path);
 // The running Wine's version, or none on any other system.
 std::optional<std::string> running_wine_version();
 
+// A child's standard error can be a pseudo-terminal that the test reads raw.
+bool pseudo_terminals_available();
+
 // Creates a named pipe (FIFO) at `path`; false where the file system has none.
 bool make_named_pipe(const std::filesystem::path& path);
 

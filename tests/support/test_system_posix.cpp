@@ -57,6 +57,8 @@ std::uint64_t file_identity(const std::filesystem::path& path) {
 
 std::optional<std::string> running_wine_version() { return std::nullopt; }
 
+bool pseudo_terminals_available() { return true; }
+
 bool make_named_pipe(const std::filesystem::path& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + path.string());
   return true;

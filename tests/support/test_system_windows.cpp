@@ -83,6 +83,9 @@ std::optional<std::string> running_wine_version() {
   return std::string(version());
 }
 
+// A console is no byte stream a test could read back.
+bool pseudo_terminals_available() { return false; }
+
 // Windows' named pipes live in their own namespace, not among files.
 bool make_named_pipe(const std::filesystem::path&) { return false; }
 
