@@ -11,6 +11,7 @@
 #include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -79,6 +80,8 @@ bool on_path(const std::string& tool) {
 class ZipProducers : public ::testing::TestWithParam<Producer> {};
 
 TEST_P(ZipProducers, PackageInstallsAndHashesToTheSourceTree) {
+  // The producers are this machine's tools, started through its shell.
+  if (running_wine_version()) GTEST_SKIP() << no_linux_tools;
   const Producer& producer = GetParam();
   if (!on_path(producer.tool)) GTEST_SKIP() << producer.tool << " is not installed";
 
