@@ -7,6 +7,7 @@
 #include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/system_features.hpp"
+#include "support/text.hpp"
 
 namespace vantorix {
 namespace {
@@ -37,11 +38,11 @@ TEST(DigestCommands, FailuresPrintTheChainAndExitWithOne) {
   const Outcome tree = run_release_tool(scratch.path(), {"tree-digest", missing});
   EXPECT_EQ(tree.status, 1);
   EXPECT_EQ(tree.out, "");
-  EXPECT_EQ(tree.err, "hash tree \"" + missing + "\": " + testing::failure_text(platform::list_directory(missing)) + "\n");
+  EXPECT_EQ(tree.err, "hash tree " + quoted_literal(missing) + ": " + testing::failure_text(platform::list_directory(missing)) + "\n");
 
   const Outcome file = run_release_tool(scratch.path(), {"hash-file", scratch.path().string()});
   EXPECT_EQ(file.status, 1);
-  EXPECT_EQ(file.err, "hash file \"" + scratch.path().string() + "\": " + testing::directory_read_text(scratch.path()) + "\n");
+  EXPECT_EQ(file.err, "hash file " + quoted_literal(scratch.path().string()) + ": " + testing::directory_read_text(scratch.path()) + "\n");
 
   const Outcome usage = run_release_tool(scratch.path(), {"tree-digest"});
   EXPECT_EQ(usage.status, 2);

@@ -9,6 +9,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/system_features.hpp"
 #include "support/test_signing.hpp"
+#include "support/text.hpp"
 
 namespace vantorix {
 namespace {
@@ -35,7 +36,9 @@ TEST(SigningCommands, KeygenSignAndVerifyRoundTrip) {
   const std::string public_hex = platform::read_file(public_key).value();
   EXPECT_TRUE(is_hex_line(seed));
   EXPECT_TRUE(is_hex_line(public_hex));
-  EXPECT_EQ(fs::status(private_key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  if (testing::files_carry_permission_bits()) {
+    EXPECT_EQ(fs::status(private_key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  }
   EXPECT_EQ(keygen.out, public_hex);  // the public key only; the seed is never printed
   EXPECT_EQ(keygen.err, "");
 
@@ -56,8 +59,8 @@ TEST(SigningCommands, KeygenSignAndVerifyRoundTrip) {
   const auto tampered =
       run_release_tool(scratch.path(), {"verify", "--public-key", public_hex.substr(0, 64), manifest.string()});
   EXPECT_EQ(tampered.status, 1);
-  EXPECT_EQ(tampered.err, "verify \"" + manifest.string() +
-                              "\": release manifest signature is invalid: Ed25519 signature verification failed\n");
+  EXPECT_EQ(tampered.err, "verify " + quoted_literal(manifest.string()) +
+                              ": release manifest signature is invalid: Ed25519 signature verification failed\n");
 }
 
 TEST(SigningCommands, SignUsesTheKeyFileFormatOfTheTestFixtures) {
@@ -81,13 +84,13 @@ TEST(SigningCommands, KeygenNeverOverwritesAKeyFile) {
                                                               "--out-public", fresh.string()});
   EXPECT_EQ(over_private.status, 1);
   const std::string exists_text = testing::failure_text(platform::File::create_new(existing, true));
-  EXPECT_EQ(over_private.err, "write private key \"" + existing.string() + "\": " + exists_text + "\n");
+  EXPECT_EQ(over_private.err, "write private key " + quoted_literal(existing.string()) + ": " + exists_text + "\n");
   EXPECT_FALSE(fs::exists(fresh));
 
   const auto over_public = run_release_tool(scratch.path(), {"keygen", "--out-private", fresh.string(),
                                                              "--out-public", existing.string()});
   EXPECT_EQ(over_public.status, 1);
-  EXPECT_EQ(over_public.err, "write public key \"" + existing.string() + "\": " + exists_text + "\n");
+  EXPECT_EQ(over_public.err, "write public key " + quoted_literal(existing.string()) + ": " + exists_text + "\n");
   EXPECT_FALSE(fs::exists(fresh));  // no private key is left without its public half
   EXPECT_EQ(platform::read_file(existing).value(), "keep me");
 }
@@ -101,13 +104,13 @@ TEST(SigningCommands, FailuresAndUsageErrors) {
   const auto no_signature = run_release_tool(scratch.path(), {"verify", "--public-key", key, file.string()});
   EXPECT_EQ(no_signature.status, 1);
   EXPECT_EQ(no_signature.err,
-            "verify \"" + file.string() + "\": read \"" + file.string() + ".sig\": " + testing::missing_file_text(file.string() + ".sig") + "\n");
+            "verify " + quoted_literal(file.string()) + ": read " + quoted_literal(file.string() + ".sig") + ": " + testing::missing_file_text(file.string() + ".sig") + "\n");
 
   const fs::path bad_key = scratch.path() / "bad.key";
   ASSERT_TRUE(platform::write_file(bad_key, "not hex\n").has_value());
   const auto sign = run_release_tool(scratch.path(), {"sign", "--key", bad_key.string(), file.string()});
   EXPECT_EQ(sign.status, 1);
-  EXPECT_EQ(sign.err, "sign \"" + file.string() + "\": decode private key: invalid hexadecimal text\n");
+  EXPECT_EQ(sign.err, "sign " + quoted_literal(file.string()) + ": decode private key: invalid hexadecimal text\n");
   EXPECT_FALSE(fs::exists(file.string() + ".sig"));
 
   struct Usage {

@@ -12,7 +12,9 @@
 #include "release_channel/release_signature.hpp"
 #include "support/release_tool.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/test_publisher.hpp"
+#include "support/text.hpp"
 
 namespace vantorix::updater {
 namespace {
@@ -154,7 +156,7 @@ TEST(ExecutableSigningCommands, SignAndVerifyAsTheUpdaterChecks) {
 
   const auto unsigned_verify = testing::run_release_tool(scratch.path(), {"verify-executable", "--public-key", key, file.string()});
   EXPECT_EQ(unsigned_verify.status, 1);
-  EXPECT_EQ(unsigned_verify.err, "verify executable \"" + file.string() + "\": executable signature is not trusted\n");
+  EXPECT_EQ(unsigned_verify.err, "verify executable " + quoted_literal(file.string()) + ": executable signature is not trusted\n");
 
   for (int round = 0; round < 2; ++round) {
     const auto sign = testing::run_release_tool(
@@ -174,7 +176,8 @@ TEST(ExecutableSigningCommands, SignAndVerifyAsTheUpdaterChecks) {
       scratch.path(), {"sign-executable", "--key", testing::test_publisher_private_key_path().string(),
                        (scratch.path() / "missing").string()});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "sign executable \"" + (scratch.path() / "missing").string() + "\": No such file or directory\n");
+  EXPECT_EQ(missing.err, "sign executable " + quoted_literal((scratch.path() / "missing").string()) + ": " +
+                             testing::missing_file_text(scratch.path() / "missing") + "\n");
 }
 
 }  // namespace
