@@ -7,6 +7,7 @@
 #include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/tree_listing.hpp"
 
 namespace vantorix::installation {
@@ -147,8 +148,8 @@ TEST(InstallLock, ExcludesASecondHolderUntilReleased) {
   const Result<InstallLock> missing = InstallLock::acquire(parent.path() / "missing");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().to_string(),
-            "take installation lock " + (parent.path() / "missing" / ".vantorix-update.lock").string() +
-                ": No such file or directory");
+            "take installation lock " + (parent.path() / "missing" / ".vantorix-update.lock").string() + ": " +
+                testing::missing_file_text(parent.path() / "missing" / ".vantorix-update.lock"));
 }
 
 }  // namespace
