@@ -110,7 +110,6 @@ TEST_F(Bootstrap, WithoutAnyDataDirectoryBothReportLinesAppear) {
 
 TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
   testing::UpdaterSandbox sandbox;
-  const auto now = fs::file_time_type::clock::now();
   const auto plant = [&](const std::string& name, std::chrono::seconds age, bool directory) {
     const fs::path entry = sandbox.staging_root() / name;
     if (directory) {
@@ -120,7 +119,7 @@ TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
       fs::create_directories(sandbox.staging_root());
       platform::write_file(entry, "x").value();
     }
-    fs::last_write_time(entry, now - age);
+    testing::make_entry_older(entry, age);
   };
   using std::chrono::hours;
   using std::chrono::minutes;
