@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/system_features.hpp"
 #include "support/test_system.hpp"
 #include "support/test_publisher.hpp"
 #include "support/updater_sandbox.hpp"
@@ -144,6 +145,7 @@ TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
 }
 
 TEST(StagingCleanup, ReportsAStagingRootItCannotRead) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   testing::UpdaterSandbox sandbox;
   fs::create_directories(sandbox.updater_root());
   fs::create_symlink(sandbox.staging_root(), sandbox.staging_root());
