@@ -76,7 +76,6 @@ TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableC
   fs::create_directories(outside);
   const bool links = testing::links_can_be_made();
   if (links) fs::create_directory_symlink(outside, sandbox.staging_root() / "updater-Link01");
-  const std::string root = sandbox.updater_root().string();
   struct Case {
     const char* name;
     std::function<fs::path()> prepare;  // the transaction path to hand over
@@ -139,7 +138,8 @@ TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableC
        },
        "candidate updater escaped the updater staging directory"},
       {"missing transaction", [&] { return candidate_dir / "missing.json"; },
-       "resolve self-update transaction path " + root + "/self-updates/updater-Test01/missing.json: No such file or directory"},
+       "resolve self-update transaction path " + fs::path(candidate_dir / "missing.json").make_preferred().string() +
+           ": " + testing::missing_file_text(candidate_dir / "missing.json")},
       {"a helper started from another copy", [&] { return transaction_path; },
        "self-update helper is not running from the staged candidate", sandbox.stable()},
   };
