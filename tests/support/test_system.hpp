@@ -30,6 +30,9 @@ std::uint64_t file_identity(const std::filesystem::path& path);
 // Sets the last-write time of the entry at `path`, a file or a directory, to `age` ago.
 void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age);
 
+// The id of a process other than this one that runs for the whole test (init on POSIX).
+std::uint32_t another_running_process_id();
+
 // The running Wine's version, or none on any other system.
 std::optional<std::string> running_wine_version();
 

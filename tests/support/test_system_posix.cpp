@@ -53,6 +53,8 @@ void make_entry_older(const std::filesystem::path& path, std::chrono::seconds ag
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
 }
 
+std::uint32_t another_running_process_id() { return 1; }
+
 std::uint64_t file_identity(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("lstat " + path.string());

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdexcept>
 
@@ -68,6 +69,21 @@ void make_entry_older(const std::filesystem::path& path, std::chrono::seconds ag
   const BOOL set = SetFileTime(handle, nullptr, nullptr, &written);
   CloseHandle(handle);
   if (!set) throw std::runtime_error("set the time of " + platform::path_to_utf8(path));
+}
+
+// The parent may end before the test does; the oldest other process of the system does not.
+std::uint32_t another_running_process_id() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("list the running processes");
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::uint32_t found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  if (found == 0) throw std::runtime_error("no other process runs");
+  return found;
 }
 
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {

@@ -170,17 +170,18 @@ TEST(ActivationLeftovers, ALaterStartRecoversWhatDeadProcessesLeft) {
   plant_file(rollback + std::to_string(dead_process), "older", 2);
   plant_file(rollback + std::to_string(dead_process + 1), "newer", 1);
   plant_file(rollback + std::to_string(platform::process_id()), "oldest", 3);
-  plant_file(rollback + "1", "live process", 0);  // process 1 always runs
+  const std::uint32_t live_process = testing::another_running_process_id();
+  plant_file(rollback + std::to_string(live_process), "live process", 0);
   plant_file(rollback + "x", "not ours", 0);
   plant_file("unrelated", "keep", 0);
   plant_activation(".vantorix-updater-activate-dead01", dead_process);
   plant_activation(".vantorix-updater-activate-mine01", platform::process_id());
   plant_activation(".vantorix-updater-activate-nomark", std::nullopt);
-  plant_activation(".vantorix-updater-activate-live01", 1);
+  plant_activation(".vantorix-updater-activate-live01", live_process);
 
   recover_activation_leftovers(target);
   EXPECT_EQ(file_bytes(target), "newer");
-  EXPECT_EQ(names_in(root), (std::vector<std::string>{".VantorixUpdater.exe-rollback-1", ".VantorixUpdater.exe-rollback-x",
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{rollback + std::to_string(live_process), ".VantorixUpdater.exe-rollback-x",
                                                       ".vantorix-updater-activate-live01", "VantorixUpdater.exe",
                                                       "unrelated"}));
 
