@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "platform/platform.hpp"
-#include "updater/appended_signature.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -28,14 +27,6 @@ std::string test_publisher_public_key_hex() {
 std::string test_second_publisher_seed_hex() {
   return first_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" /
                     "test-publisher-second-private.key");
-}
-
-void copy_without_signature(const std::filesystem::path& executable, const std::filesystem::path& destination) {
-  std::string bytes = platform::read_file(executable).value();
-  if (bytes.size() < updater::appended_signature_trailer_size) throw std::runtime_error("executable is not signed");
-  bytes.resize(bytes.size() - updater::appended_signature_trailer_size);
-  platform::write_file(destination, bytes).value();
-  std::filesystem::permissions(destination, std::filesystem::status(executable).permissions());
 }
 
 }  // namespace vantorix::testing

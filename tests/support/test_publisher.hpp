@@ -13,7 +13,8 @@ std::string test_publisher_public_key_hex();
 // The second publisher key the test build trusts; nothing is signed with it by default.
 std::string test_second_publisher_seed_hex();
 
-// Copies `executable` to `destination` with its trailer cut off: an unsigned updater.
+// Copies `executable` to `destination` without its signature (the appended trailer, or on
+// Windows the Authenticode certificate table): an unsigned updater.
 void copy_without_signature(const std::filesystem::path& executable, const std::filesystem::path& destination);
 
 }  // namespace vantorix::testing

@@ -4,6 +4,7 @@
 // changing this process's environment, and the POSIX facilities some tests rely on, which
 // report whether this system has them.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,12 @@ void set_environment_variable(const std::string& name, const std::optional<std::
 // Which file the entry itself (links not followed) is: equal for two names of one file,
 // different once a name is given to another file.
 std::uint64_t file_identity(const std::filesystem::path& path);
+
+// Sets the last-write time of the entry at `path`, a file or a directory, to `age` ago.
+void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age);
+
+// The id of a process other than this one that runs for the whole test (init on POSIX).
+std::uint32_t another_running_process_id();
 
 // The running Wine's version, or none on any other system.
 std::optional<std::string> running_wine_version();

@@ -49,6 +49,12 @@ void set_environment_variable(const std::string& name, const std::optional<std::
   }
 }
 
+void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age) {
+  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
+std::uint32_t another_running_process_id() { return 1; }
+
 std::uint64_t file_identity(const std::filesystem::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) throw std::runtime_error("lstat " + path.string());

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <stdexcept>
 
@@ -52,6 +53,37 @@ int run_to_completion(const std::filesystem::path& program, const std::vector<st
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
   return static_cast<int>(status);
+}
+
+// The C runtime cannot set a directory's time: a handle opened for directories can.
+void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + platform::path_to_utf8(path));
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  // File times count 100-nanosecond intervals.
+  const std::uint64_t then = (std::uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime) -
+                             static_cast<std::uint64_t>(age.count()) * 10'000'000;
+  const FILETIME written{static_cast<DWORD>(then), static_cast<DWORD>(then >> 32)};
+  const BOOL set = SetFileTime(handle, nullptr, nullptr, &written);
+  CloseHandle(handle);
+  if (!set) throw std::runtime_error("set the time of " + platform::path_to_utf8(path));
+}
+
+// The parent may end before the test does; the oldest other process of the system does not.
+std::uint32_t another_running_process_id() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("list the running processes");
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  std::uint32_t found = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+  }
+  CloseHandle(snapshot);
+  if (found == 0) throw std::runtime_error("no other process runs");
+  return found;
 }
 
 void set_environment_variable(const std::string& name, const std::optional<std::string>& value) {

@@ -4,6 +4,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_system.hpp"
 
 namespace vantorix::testing {
 
@@ -28,7 +29,7 @@ fs::path UpdaterSandbox::plant_stale_staging_entry() const {
   const fs::path entry = staging_root() / "updater-stale0";
   fs::create_directories(entry);
   platform::write_file(entry / "VantorixUpdater.exe", "old candidate").value();
-  fs::last_write_time(entry, fs::file_time_type::clock::now() - std::chrono::hours(25));
+  testing::make_entry_older(entry, std::chrono::hours(25));
   return entry;
 }
 

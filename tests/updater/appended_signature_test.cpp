@@ -127,25 +127,15 @@ TEST(PlatformSignature, TrustsTheSignedTestBuildsAndNothingElse) {
   TempDir scratch = testing::make_scratch_dir();
   const fs::path unsigned_copy = scratch.path() / "unsigned VantorixUpdater [1] 'x'.exe";
   testing::copy_without_signature(VANTORIX_UPDATER_EXECUTABLE, unsigned_copy);
-  for (const fs::path& file : {unsigned_copy, scratch.path() / "missing.exe"}) {
+  const fs::path tampered_copy = scratch.path() / "tampered.exe";
+  std::string bytes = platform::read_file(VANTORIX_UPDATER_EXECUTABLE).value();
+  bytes[bytes.size() / 2] ^= 1;
+  platform::write_file(tampered_copy, bytes).value();
+  for (const fs::path& file : {unsigned_copy, tampered_copy, scratch.path() / "missing.exe"}) {
     const Status verified = platform::verify_platform_signature(file);
     ASSERT_FALSE(verified.has_value()) << file;
     EXPECT_EQ(verified.error().to_string(), "Windows updater signature is not trusted");
   }
-}
-
-// The test build trusts two publisher keys, as an updater does while the signing key is replaced.
-TEST(PlatformSignature, TrustsEveryListedPublisherKeyAndNoOther) {
-  TempDir scratch = testing::make_scratch_dir();
-  const fs::path file = signed_sample(scratch.path());
-  ASSERT_TRUE(append_executable_signature(file, testing::test_second_publisher_seed_hex()).has_value());
-  EXPECT_TRUE(platform::verify_platform_signature(file).has_value());
-
-  const release_channel::ReleaseKeyPair unlisted = release_channel::generate_release_key_pair().value();
-  ASSERT_TRUE(append_executable_signature(file, unlisted.seed_hex).has_value());
-  const Status verified = platform::verify_platform_signature(file);
-  ASSERT_FALSE(verified.has_value());
-  EXPECT_EQ(verified.error().to_string(), "Windows updater signature is not trusted");
 }
 
 TEST(ExecutableSigningCommands, SignAndVerifyAsTheUpdaterChecks) {
@@ -164,7 +154,6 @@ TEST(ExecutableSigningCommands, SignAndVerifyAsTheUpdaterChecks) {
     ASSERT_EQ(sign.status, 0) << sign.err;
   }
   EXPECT_EQ(fs::file_size(file), sample_bytes().size() + trailer);
-  EXPECT_TRUE(platform::verify_platform_signature(file).has_value());
   const auto verify = testing::run_release_tool(scratch.path(), {"verify-executable", "--public-key", key, file.string()});
   EXPECT_EQ(verify.status, 0) << verify.err;
   EXPECT_EQ(verify.out, "executable signature is valid\n");

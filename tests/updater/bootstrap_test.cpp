@@ -10,6 +10,7 @@
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/system_features.hpp"
 #include "support/test_system.hpp"
 #include "support/test_publisher.hpp"
 #include "support/updater_sandbox.hpp"
@@ -110,7 +111,6 @@ TEST_F(Bootstrap, WithoutAnyDataDirectoryBothReportLinesAppear) {
 
 TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
   testing::UpdaterSandbox sandbox;
-  const auto now = fs::file_time_type::clock::now();
   const auto plant = [&](const std::string& name, std::chrono::seconds age, bool directory) {
     const fs::path entry = sandbox.staging_root() / name;
     if (directory) {
@@ -120,7 +120,7 @@ TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
       fs::create_directories(sandbox.staging_root());
       platform::write_file(entry, "x").value();
     }
-    fs::last_write_time(entry, now - age);
+    testing::make_entry_older(entry, age);
   };
   using std::chrono::hours;
   using std::chrono::minutes;
@@ -145,6 +145,7 @@ TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
 }
 
 TEST(StagingCleanup, ReportsAStagingRootItCannotRead) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   testing::UpdaterSandbox sandbox;
   fs::create_directories(sandbox.updater_root());
   fs::create_symlink(sandbox.staging_root(), sandbox.staging_root());

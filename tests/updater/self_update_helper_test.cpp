@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "platform/platform.hpp"
 #include "support/child_process.hpp"
+#include "support/system_features.hpp"
 #include "support/test_publisher.hpp"
 #include "support/updater_sandbox.hpp"
 #include "tree_digest.hpp"
@@ -72,13 +74,14 @@ TEST_F(SelfUpdateHelper, ReplacesTheStableCopyAndStartsIt) {
 TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableCopy) {
   const fs::path outside = sandbox.scratch.path() / "outside";
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, sandbox.staging_root() / "updater-Link01");
-  const std::string root = sandbox.updater_root().string();
+  const bool links = testing::links_can_be_made();
+  if (links) fs::create_directory_symlink(outside, sandbox.staging_root() / "updater-Link01");
   struct Case {
     const char* name;
     std::function<fs::path()> prepare;  // the transaction path to hand over
     std::string error;
     fs::path program = {};              // the candidate unless given
+    bool needs_link = false;
   };
   const std::vector<Case> cases = {
       {"candidate changed after the transaction was written",
@@ -115,7 +118,7 @@ TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableC
          fs::copy_file(transaction_path, outside / "self-update-transaction.json", fs::copy_options::overwrite_existing);
          return sandbox.staging_root() / "updater-Link01" / "self-update-transaction.json";
        },
-       "self-update transaction escaped the updater staging directory"},
+       "self-update transaction escaped the updater staging directory", {}, true},
       {"relative transaction path", [&] { return fs::path("self-updates/updater-Test01/self-update-transaction.json"); },
        "self-update transaction path must be absolute"},
       {"schema 2",
@@ -135,11 +138,16 @@ TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableC
        },
        "candidate updater escaped the updater staging directory"},
       {"missing transaction", [&] { return candidate_dir / "missing.json"; },
-       "resolve self-update transaction path " + root + "/self-updates/updater-Test01/missing.json: No such file or directory"},
+       "resolve self-update transaction path " + fs::path(candidate_dir / "missing.json").make_preferred().string() +
+           ": " + testing::missing_file_text(candidate_dir / "missing.json")},
       {"a helper started from another copy", [&] { return transaction_path; },
        "self-update helper is not running from the staged candidate", sandbox.stable()},
   };
   for (const Case& c : cases) {
+    if (c.needs_link && !links) {
+      std::cout << "skipped case \"" << c.name << "\": " << testing::no_links << "\n";
+      continue;
+    }
     const fs::path transaction = c.prepare();
     const testing::ChildOutcome run = run_helper(c.program.empty() ? candidate : c.program, transaction);
     EXPECT_EQ(run.exit_status, 1) << c.name;

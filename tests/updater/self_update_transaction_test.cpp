@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/system_features.hpp"
+
 namespace vantorix::updater {
 namespace {
 
@@ -21,7 +23,10 @@ TEST(SelfUpdateTransaction, IsWrittenInFieldOrderWithTwoSpaceIndentation) {
                   "  \"candidate_sha256\": \"" + digest + "\"\n"
                   "}");
   EXPECT_EQ(parse_self_update_transaction(text).value(), transaction);
+}
 
+TEST(SelfUpdateTransaction, RefusesToWriteAPathThatIsNoUtf8) {
+  if (!testing::names_hold_any_bytes()) GTEST_SKIP() << testing::no_byte_names;
   const Result<std::string> invalid = serialise_self_update_transaction({1, "/local/\xff.exe", "/c", digest});
   ASSERT_FALSE(invalid.has_value());
   EXPECT_EQ(invalid.error().to_string(), "path contains invalid UTF-8 characters");

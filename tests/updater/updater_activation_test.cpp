@@ -9,6 +9,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "support/test_system.hpp"
 #include "support/updater_sandbox.hpp"
 #include "updater/activation_leftovers.hpp"
@@ -52,7 +53,9 @@ TEST_F(Activation, InstallsIntoAMissingDirectoryWithThePermissionBits) {
   EXPECT_FALSE(activation->rollback().has_value());
   EXPECT_FALSE(activation->finished());
   EXPECT_EQ(file_bytes(target), "new updater");
-  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+  if (testing::files_carry_permission_bits()) {
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0755));
+  }
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"VantorixUpdater.exe"});
   ASSERT_TRUE(activation->commit().has_value());
   EXPECT_TRUE(activation->finished());
@@ -105,7 +108,7 @@ TEST_F(Activation, RefusalsLeaveTheTargetAsItWas) {
       {"source is a directory", scratch.path(), target, [] {}, "updater payload is missing"},
       {"target without parent", source, "/", [] {}, "stable updater target has no parent"},
       {"parent is a file", source, target / "VantorixUpdater.exe", [] {},
-       "create stable updater parent: Not a directory"},
+       "create stable updater parent: " + testing::failure_text(platform::create_directories(target))},
       {"target without file name", source, target.parent_path() / "..", [] {},
        "stable updater target has no filename"},
       {"rollback path taken", source, target,
@@ -154,7 +157,7 @@ TEST(ActivationLeftovers, ALaterStartRecoversWhatDeadProcessesLeft) {
   const fs::path target = root / "VantorixUpdater.exe";
   const auto plant_file = [&](const std::string& name, const std::string& bytes, int hours_ago) {
     platform::write_file(root / name, bytes).value();
-    fs::last_write_time(root / name, fs::file_time_type::clock::now() - std::chrono::hours(hours_ago));
+    testing::make_entry_older(root / name, std::chrono::hours(hours_ago));
   };
   const auto plant_activation = [&](const std::string& name, std::optional<std::uint32_t> owner) {
     fs::create_directories(root / name);
@@ -167,17 +170,18 @@ TEST(ActivationLeftovers, ALaterStartRecoversWhatDeadProcessesLeft) {
   plant_file(rollback + std::to_string(dead_process), "older", 2);
   plant_file(rollback + std::to_string(dead_process + 1), "newer", 1);
   plant_file(rollback + std::to_string(platform::process_id()), "oldest", 3);
-  plant_file(rollback + "1", "live process", 0);  // process 1 always runs
+  const std::uint32_t live_process = testing::another_running_process_id();
+  plant_file(rollback + std::to_string(live_process), "live process", 0);
   plant_file(rollback + "x", "not ours", 0);
   plant_file("unrelated", "keep", 0);
   plant_activation(".vantorix-updater-activate-dead01", dead_process);
   plant_activation(".vantorix-updater-activate-mine01", platform::process_id());
   plant_activation(".vantorix-updater-activate-nomark", std::nullopt);
-  plant_activation(".vantorix-updater-activate-live01", 1);
+  plant_activation(".vantorix-updater-activate-live01", live_process);
 
   recover_activation_leftovers(target);
   EXPECT_EQ(file_bytes(target), "newer");
-  EXPECT_EQ(names_in(root), (std::vector<std::string>{".VantorixUpdater.exe-rollback-1", ".VantorixUpdater.exe-rollback-x",
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{rollback + std::to_string(live_process), ".VantorixUpdater.exe-rollback-x",
                                                       ".vantorix-updater-activate-live01", "VantorixUpdater.exe",
                                                       "unrelated"}));
 

@@ -9,6 +9,7 @@
 #include "platform/platform.hpp"
 #include "support/environment.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 
 namespace vantorix::updater {
 namespace {
@@ -46,6 +47,7 @@ TEST(UpdaterLocations, RootNeedsAnAbsoluteLocalAppData) {
 }
 
 TEST(UpdaterLocations, SamePathResolvesLinksButNeverFoldsCase) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   TempDir scratch = testing::make_scratch_dir();
   const Path file = scratch.path() / "VantorixUpdater.exe";
   platform::write_file(file, "x").value();
@@ -60,6 +62,7 @@ TEST(UpdaterLocations, SamePathResolvesLinksButNeverFoldsCase) {
 }
 
 TEST(UpdaterLocations, StagedPathsMustResolveInsideTheStagingRoot) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   TempDir scratch = testing::make_scratch_dir();
   const Path root = scratch.path() / "self-updates";
   fs::create_directories(root / "updater-abc123");
@@ -104,6 +107,7 @@ TEST(UpdaterLocations, StagedPathsMustResolveInsideTheStagingRoot) {
 }
 
 TEST(UpdaterLocations, RemovePathTakesFilesTreesAndLinksButNeverFollowsThem) {
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   TempDir scratch = testing::make_scratch_dir();
   const Path kept = scratch.path() / "kept";
   fs::create_directories(kept);
