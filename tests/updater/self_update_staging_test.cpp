@@ -10,6 +10,7 @@
 #include "e2e/release_fixture.hpp"
 #include "installation/update_check.hpp"
 #include "platform/platform.hpp"
+#include "support/system_features.hpp"
 #include "tree_digest.hpp"
 #include "updater/self_update.hpp"
 #include "updater/self_update_transaction.hpp"
@@ -56,12 +57,16 @@ TEST_F(SelfUpdateStaging, AHashedCandidateStaysWithItsTransactionWhenTheHelperCa
                           platform::read_file(release.host.file_path(testing::package_target)).value());
   const Status staged_update = stage_updater_self_update(check);
   ASSERT_FALSE(staged_update.has_value());
-  EXPECT_EQ(staged_update.error().to_string(), "start staged updater replacement helper: Exec format error");
   ASSERT_EQ(staged().size(), 1u);
   const fs::path directory = staging_root() / staged()[0];
   EXPECT_TRUE(staged()[0].starts_with("updater-")) << staged()[0];
   const fs::path candidate = directory / "VantorixUpdater.exe";
-  EXPECT_TRUE(platform::metadata_follow(candidate).value().executable);
+  if (testing::files_carry_permission_bits()) {
+    EXPECT_TRUE(platform::metadata_follow(candidate).value().executable);
+  }
+  EXPECT_EQ(staged_update.error().to_string(),
+            "start staged updater replacement helper: " +
+                testing::failure_text(platform::spawn_detached(candidate, {}, std::nullopt)));
   std::vector<std::string> names = platform::list_directory(directory).value();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"VantorixUpdater.exe", "self-update-transaction.json"}));

@@ -21,10 +21,19 @@ TEST(UpdaterLocations, RootNeedsAnAbsoluteLocalAppData) {
     std::optional<std::string> local_app_data, xdg_data_home, home;
     std::optional<std::string> root;
   };
+  // "/" here, a drive's root on Windows.
+  const std::string top = fs::current_path().root_path().generic_string();
+#ifdef _WIN32
+  // Windows has nothing to fall back on without LOCALAPPDATA.
+  const std::optional<std::string> xdg_root, home_root;
+#else
+  const std::optional<std::string> xdg_root = top + "xdg/VantorixUpdater";
+  const std::optional<std::string> home_root = top + "home/p/.local/share/VantorixUpdater";
+#endif
   const std::vector<Case> cases = {
-      {"/users/p/AppData/Local", "/xdg", "/home/p", "/users/p/AppData/Local/VantorixUpdater"},
-      {std::nullopt, "/xdg", "/home/p", "/xdg/VantorixUpdater"},
-      {std::nullopt, std::nullopt, "/home/p", "/home/p/.local/share/VantorixUpdater"},
+      {top + "users/p/AppData/Local", top + "xdg", top + "home/p", top + "users/p/AppData/Local/VantorixUpdater"},
+      {std::nullopt, top + "xdg", top + "home/p", xdg_root},
+      {std::nullopt, std::nullopt, top + "home/p", home_root},
       {"relative/Local", std::nullopt, std::nullopt, std::nullopt},
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
@@ -138,10 +147,12 @@ TEST(UpdaterLocations, OnlyARegularFileIsAnUpdaterExecutable) {
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().to_string(), "updater executable is missing from " + path.string());
   }
-  // A file that the system cannot execute.
-  const Status started = start_updater_executable(scratch.path() / "VantorixUpdater.exe");
+  // A file that the system cannot execute, refused in the system's own words.
+  const Path not_a_program = scratch.path() / "VantorixUpdater.exe";
+  const Status started = start_updater_executable(not_a_program);
   ASSERT_FALSE(started.has_value());
-  EXPECT_EQ(started.error().to_string(), "start updater executable: Permission denied");
+  EXPECT_EQ(started.error().to_string(),
+            "start updater executable: " + testing::failure_text(platform::spawn_detached(not_a_program, {}, std::nullopt)));
 }
 
 }  // namespace
