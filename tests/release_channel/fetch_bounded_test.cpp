@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <curl/curl.h>
 
 #include <set>
+#include <string_view>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,20 +155,37 @@ TEST_F(FetchBounded, OneClientServesSeveralThreadsAtOnce) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], "body: " + std::string(50000 + i, 'a' + i)) << i;
 }
 
+// What the TLS library that libcurl was built with says about a certificate it refuses:
+// OpenSSL on POSIX, Schannel (Windows' own TLS) on Windows.
+struct CertificateRefusals {
+  ::testing::Matcher<std::string> wrong_name;
+  ::testing::Matcher<std::string> untrusted;
+};
+
+CertificateRefusals certificate_refusals() {
+  const std::string_view tls = curl_version_info(CURLVERSION_NOW)->ssl_version;
+  if (tls.starts_with("Schannel")) {
+    // The trust error names the chain's first fault, which depends on what the system holds.
+    return {AllOf(StartsWith("send HTTPS request: schannel: "), HasSubstr("hostname (localhost)")),
+            StartsWith("send HTTPS request: schannel: CertGetCertificateChain trust error CERT_TRUST_")};
+  }
+  return {AllOf(StartsWith("send HTTPS request: "), HasSubstr("target host name 'localhost'")),
+          ::testing::Eq("send HTTPS request: SSL certificate problem: unable to get local issuer certificate")};
+}
+
 TEST(FetchBoundedTls, CertificateMustBeTrustedAndNameTheHost) {
   const ReleaseClient client = make_client();
+  const CertificateRefusals refusals = certificate_refusals();
   {
     ReleaseHost host({.certificate = HostCertificate::other_name});
     host.write_file("/latest.json", "{}");
-    EXPECT_THAT(fetch(client, host.url("/latest.json"), 1000),
-                AllOf(StartsWith("send HTTPS request: "), HasSubstr("target host name 'localhost'")));
+    EXPECT_THAT(fetch(client, host.url("/latest.json"), 1000), refusals.wrong_name);
     EXPECT_TRUE(host.requests().empty());
   }
   {
     ReleaseHost host({.certificate = HostCertificate::untrusted_localhost});
     host.write_file("/latest.json", "{}");
-    EXPECT_EQ(fetch(client, host.url("/latest.json"), 1000),
-              "send HTTPS request: SSL certificate problem: unable to get local issuer certificate");
+    EXPECT_THAT(fetch(client, host.url("/latest.json"), 1000), refusals.untrusted);
     EXPECT_TRUE(host.requests().empty());
   }
 }

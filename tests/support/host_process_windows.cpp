@@ -36,7 +36,15 @@ std::string unique_request_name() {
 struct HostProcess::Running {
   std::string name;
 
-  ~Running() { write_atomically(spool() / (name + ".stop"), ""); }
+  // Returns once the host has ended (the broker removes the port file after it), so that
+  // its port is closed when the test goes on.
+  ~Running() {
+    write_atomically(spool() / (name + ".stop"), "");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::metadata_no_follow(spool() / (name + ".port")).has_value() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 };
 
 HostProcess::HostProcess(const std::vector<std::string>& arguments) {
