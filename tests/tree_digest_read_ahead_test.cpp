@@ -11,6 +11,8 @@
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/sha256.hpp"
+#include "support/system_features.hpp"
+#include "support/test_system.hpp"
 #include "tree_digest.hpp"
 
 namespace vantorix {
@@ -41,8 +43,8 @@ std::string content_of(std::size_t index, std::size_t length) {
   return bytes;
 }
 
-// 400 entries in 8 directories, created in their sorted order: empty and small files, links,
-// and files from just under to well over a read chunk, so that units end mid-chunk and
+// 400 entries in 8 directories, created in their sorted order: empty and small files, links
+// (files in their place where links cannot be made), and files from just under to well over a read chunk, so that units end mid-chunk and
 // chunks end mid-record. Returns the stream the digest is defined over.
 std::string make_tree(const fs::path& root) {
   std::string stream;
@@ -51,7 +53,7 @@ std::string make_tree(const fs::path& root) {
     std::snprintf(name, sizeof name, "d%zu/f%03zu", index / 50, index);
     const fs::path path = root / name;
     fs::create_directories(path.parent_path());
-    if (index % 37 == 5) {
+    if (index % 37 == 5 && testing::links_can_be_made()) {
       const std::string target = "../link-target-" + std::to_string(index);
       fs::create_symlink(target, path);
       stream += record(name, 'L', target);
@@ -101,6 +103,7 @@ struct InjectedFaults {
 TEST_F(TreeDigestReadAhead, AnEntryThatVanishesOrCannotBeReadFailsAtItsPlaceInTheStream) {
   // Entry n lies in unit n / 32; units 1 and 10 go to different readers for any reader
   // count from 2 to 4. Entries 42 and 338 are links, the others files.
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   const std::vector<std::string> link_and_open = {"readlink,readlinkat:error=EIO", "openat:error=EACCES"};
   const std::vector<InjectedFaults> cases = {
       {"file vanished before it was opened", {200}, {"openat:error=ENOENT"}, "No such file or directory"},

@@ -77,7 +77,12 @@ Result<FileMetadata> metadata_of(const Path& path, bool follow) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!GetFileInformationByHandle(entry.get(), &information)) return last_error();
   const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-  return to_metadata(information.dwFileAttributes, size);
+  FileMetadata metadata = to_metadata(information.dwFileAttributes, size);
+  // The change time (NTFS sets it on a rename too) is only in the basic information.
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof basic)) return last_error();
+  metadata.change_time = basic.ChangeTime.QuadPart;
+  return metadata;
 }
 
 Status write_every_byte(HANDLE handle, std::span<const std::byte> bytes) {

@@ -17,23 +17,29 @@ std::filesystem::path normal_form(const std::filesystem::path& path) {
   return normal;
 }
 
+namespace {
+
+// The components below the root: "/" alone has none, and neither has "C:/", whose root is
+// two components (a root name and a root directory).
+std::vector<std::filesystem::path> names_below_root(const std::filesystem::path& path) {
+  return path_components(path.relative_path());
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> parent_directory(const std::filesystem::path& path) {
-  std::vector<std::filesystem::path> components = path_components(path);
-  const bool only_a_root = components.size() == 1 && path.has_root_path();
-  if (components.empty() || only_a_root) return std::nullopt;
-  components.pop_back();
-  std::filesystem::path parent;
-  for (const std::filesystem::path& component : components) parent /= component;
+  std::vector<std::filesystem::path> names = names_below_root(path);
+  if (names.empty()) return std::nullopt;
+  names.pop_back();
+  std::filesystem::path parent = path.root_path();
+  for (const std::filesystem::path& name : names) parent /= name;
   return parent;
 }
 
 std::optional<std::filesystem::path> final_name(const std::filesystem::path& path) {
-  const std::vector<std::filesystem::path> components = path_components(path);
-  if (components.empty()) return std::nullopt;
-  const std::filesystem::path& last = components.back();
-  const bool only_a_root = components.size() == 1 && path.has_root_path();
-  if (only_a_root || last == "..") return std::nullopt;
-  return last;
+  const std::vector<std::filesystem::path> names = names_below_root(path);
+  if (names.empty() || names.back() == "..") return std::nullopt;
+  return names.back();
 }
 
 }  // namespace vantorix

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/platform.hpp"
+
 namespace vantorix::frontends {
 namespace {
 
@@ -167,9 +169,12 @@ TEST(ParseCommandLine, UrlValuesMustBeValidUtf8WhilePathsKeepTheirBytes) {
        "--signature-url requires UTF-8 text"},
       {{"--manifest-url", "https://localhost/caf\xc3\xa9"},
        console([](UpdateOptions& o) { o.manifest_url = "https://localhost/caf\xc3\xa9"; })},
+      // Stray bytes where names hold any; a lone surrogate (WTF-8) where they are UTF-16.
       {{"--install-dir", "game\xff"},
-       console([](UpdateOptions& o) { o.install_dir = std::filesystem::path("game\xff"); })},
-      {{"--state-dir", "\xc0\xaf"}, console([](UpdateOptions& o) { o.state_dir = std::filesystem::path("\xc0\xaf"); })},
+       console([](UpdateOptions& o) { o.install_dir = platform::path_from_utf8("game\xff"); })},
+      {{"--state-dir", "\xc0\xaf"}, console([](UpdateOptions& o) { o.state_dir = platform::path_from_utf8("\xc0\xaf"); })},
+      {{"--install-dir", "game\xed\xa0\x80"},
+       console([](UpdateOptions& o) { o.install_dir = platform::path_from_utf8("game\xed\xa0\x80"); })},
   });
 }
 

@@ -29,7 +29,10 @@ TEST_F(ActivateStagedTreeTest, BackupPathIsAHiddenSiblingWithTheProcessId) {
   EXPECT_EQ(update_backup_path(scratch.path() / "Game" / "").value(), backup);
   EXPECT_EQ(update_backup_path("/").error().to_string(), "install target has no parent");
   EXPECT_EQ(update_backup_path("/games/..").error().to_string(), "install target has no valid name");
-  EXPECT_EQ(update_backup_path("/games/bad\xff").error().to_string(), "install target has no valid name");
+  // A name that is no text: stray bytes where names hold any, a lone surrogate where they are UTF-16.
+  const std::string no_text = testing::names_hold_any_bytes() ? "bad\xff" : "bad\xed\xa0\x80";
+  EXPECT_EQ(testing::failure_text(update_backup_path(std::filesystem::path("/games") / platform::path_from_utf8(no_text))),
+            "install target has no valid name");
 }
 
 TEST_F(ActivateStagedTreeTest, FirstInstallationMovesTheStagedTreeIntoPlace) {

@@ -3,6 +3,7 @@
 #include "installation/update_check.hpp"
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/system_features.hpp"
 #include "tree_digest.hpp"
 
 namespace vantorix::installation {
@@ -47,6 +48,7 @@ TEST_F(InstalledCopyTest, ExecutableMustBeARegularFile) {
   ASSERT_TRUE(platform::remove_all(game / "vantorix.exe").has_value());
   ASSERT_TRUE(platform::create_directory(game / "vantorix.exe").has_value());
   EXPECT_FALSE(game_executable_present(game, std::nullopt));
+  if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;
   std::filesystem::create_symlink("bin/game.exe", game / "linked.exe");
   EXPECT_FALSE(game_executable_present(game, ElectronTree{"linked.exe", digest}));
 }

@@ -62,11 +62,12 @@ TEST_F(RecoverInterruptedUpdates, MissingGameDirectoryGetsTheNewestBackupBack) {
   const RecoveryReport report = recover().value();
   EXPECT_EQ(report.restored_from, parent / ".Vantorix.update-backup-5");
   EXPECT_EQ(report.removed_paths, 3u);
-  EXPECT_EQ(testing::list_tree(game).at("data/version.txt"), "0644 newest");
+  EXPECT_EQ(testing::list_tree(game).at("data/version.txt"), testing::as_listed("0644 newest"));
   EXPECT_EQ(names(parent), (std::vector<std::string>{".vantorix-update.lock", "Vantorix"}));
   EXPECT_EQ(names(state), std::vector<std::string>{});
   EXPECT_EQ(describe_recovery(report, game), "Recovered an interrupted update: restored " + game.string() + " from " +
-                                                 parent.string() + "/.Vantorix.update-backup-5, removed 3 leftover paths");
+                                                 (parent / ".Vantorix.update-backup-5").string() +
+                                                 ", removed 3 leftover paths");
 }
 
 TEST_F(RecoverInterruptedUpdates, PresentGameDirectoryStaysAndEveryLeftoverGoes) {
@@ -105,8 +106,11 @@ TEST_F(RecoverInterruptedUpdates, LeavesEverythingElseAlone) {
   for (const std::string& name : foreign) make_tree(parent / name, name);
   make_file(parent / ".vantorix-update-Zfile1");  // a file, not a staging directory
   ASSERT_TRUE(fs::exists(outside));
-  fs::create_directory_symlink(outside, parent / ".vantorix-update-link12");
-  fs::create_directory_symlink(outside, parent / ".Vantorix.update-backup-99");
+  const bool with_links = testing::links_can_be_made();
+  if (with_links) {
+    fs::create_directory_symlink(outside, parent / ".vantorix-update-link12");
+    fs::create_directory_symlink(outside, parent / ".Vantorix.update-backup-99");
+  }
   make_tree(state / "install-receipt.json.tmp-3", "a directory");
   make_file(state / "install-receipt.json.tmp-");
   make_file(state / "install-receipt.json");
@@ -117,7 +121,8 @@ TEST_F(RecoverInterruptedUpdates, LeavesEverythingElseAlone) {
   ASSERT_EQ(recover().value(), RecoveryReport{});
   EXPECT_EQ(testing::list_tree(parent), parent_before);
   EXPECT_EQ(testing::list_tree(state), state_before);
-  EXPECT_EQ(testing::list_tree(outside).at("data/version.txt"), "0644 keep");
+  EXPECT_EQ(testing::list_tree(outside).at("data/version.txt"), testing::as_listed("0644 keep"));
+  if (!with_links) GTEST_SKIP() << "every case but the links ran: " << testing::no_links;
 }
 
 TEST_F(RecoverInterruptedUpdates, HeldLockFailsAtOnceAndChangesNothing) {

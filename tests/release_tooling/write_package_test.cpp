@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -105,17 +106,26 @@ TEST_F(WritePackage, WritesSortedDeflatedEntriesWithNormalizedModesAndSameBytesE
   write(game_ / "b.txt", "b", fs::perms(0600));
   write(game_ / "b" / "c.txt", "c", fs::perms(04755));
   write(game_ / "a.txt", "a", fs::perms(0700));
-  write(game_ / "B.txt", "B");
+  // Upper case sorts first, where names that differ only in case can both exist.
+  const bool case_sensitive = !fs::exists(game_ / "B.txt");
+  if (case_sensitive) {
+    write(game_ / "B.txt", "B");
+  } else {
+    std::cout << "case skipped: B.txt beside b.txt: names that differ only in letter case are one file here\n";
+  }
+  // Where files carry no execute bit, none reaches the package.
+  const std::uint32_t executable_mode = testing::files_carry_permission_bits() ? 0100755 : 0100644;
 
   ASSERT_TRUE(write_package(game_, package_).has_value());
-  EXPECT_EQ(archived_entries(package_), (std::vector<ArchivedEntry>{
-                                            {"Game/", ZIP_CM_STORE, 040755},
-                                            {"Game/B.txt", ZIP_CM_DEFLATE, 0100644},
-                                            {"Game/a.txt", ZIP_CM_DEFLATE, 0100755},
-                                            {"Game/b/", ZIP_CM_STORE, 040755},
-                                            {"Game/b/c.txt", ZIP_CM_DEFLATE, 0100755},
-                                            {"Game/b.txt", ZIP_CM_DEFLATE, 0100644},
-                                        }));
+  std::vector<ArchivedEntry> expected = {
+      {"Game/", ZIP_CM_STORE, 040755},
+      {"Game/a.txt", ZIP_CM_DEFLATE, executable_mode},
+      {"Game/b/", ZIP_CM_STORE, 040755},
+      {"Game/b/c.txt", ZIP_CM_DEFLATE, executable_mode},
+      {"Game/b.txt", ZIP_CM_DEFLATE, 0100644},
+  };
+  if (case_sensitive) expected.insert(expected.begin() + 1, {"Game/B.txt", ZIP_CM_DEFLATE, 0100644});
+  EXPECT_EQ(archived_entries(package_), expected);
 
   const std::string first = read_bytes(package_);
   fs::last_write_time(game_ / "a.txt", fs::last_write_time(game_ / "a.txt") - std::chrono::hours(50));
@@ -179,7 +189,7 @@ TEST_F(WritePackage, RefusesAPackageInsideTheTreeAndMissingOrWrongPaths) {
   const Status inside = write_package(game_, game_ / "sub" / ".." / "game.zip");
   ASSERT_FALSE(inside.has_value());
   EXPECT_EQ(inside.error().to_string(),
-            "package file lies inside the packaged tree: " + (game_ / "sub/../game.zip").string());
+            "package file lies inside the packaged tree: " + (game_ / "sub" / ".." / "game.zip").string());
 
   const Status file = write_package(game_ / "a.txt", package_);
   ASSERT_FALSE(file.has_value());
