@@ -30,6 +30,12 @@ std::uint64_t file_identity(const std::filesystem::path& path);
 // Sets the last-write time of the entry at `path`, a file or a directory, to `age` ago.
 void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age);
 
+// Makes the file at `path` impossible to move aside until the returned function is called,
+// as a running program holds its executable: on Windows an open handle that shares no
+// deletion; elsewhere, where an open file moves freely, a directory in its place, the file's
+// bytes put back on release.
+std::function<void()> hold_against_moving(const std::filesystem::path& path);
+
 // The id of a process other than this one that runs for the whole test (init on POSIX).
 std::uint32_t another_running_process_id();
 

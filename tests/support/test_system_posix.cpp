@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/platform.hpp"
 #include "support/test_system.hpp"
 
 extern char** environ;
@@ -51,6 +52,16 @@ void set_environment_variable(const std::string& name, const std::optional<std::
 
 void make_entry_older(const std::filesystem::path& path, std::chrono::seconds age) {
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - age);
+}
+
+std::function<void()> hold_against_moving(const std::filesystem::path& path) {
+  std::string bytes = platform::read_file(path).value();
+  std::filesystem::remove(path);
+  std::filesystem::create_directories(path / "held");
+  return [path, bytes = std::move(bytes)] {
+    std::filesystem::remove_all(path);
+    platform::write_file(path, bytes).value();
+  };
 }
 
 std::uint32_t another_running_process_id() { return 1; }

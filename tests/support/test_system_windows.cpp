@@ -71,6 +71,13 @@ void make_entry_older(const std::filesystem::path& path, std::chrono::seconds ag
   if (!set) throw std::runtime_error("set the time of " + platform::path_to_utf8(path));
 }
 
+std::function<void()> hold_against_moving(const std::filesystem::path& path) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("open " + platform::path_to_utf8(path));
+  return [handle] { CloseHandle(handle); };
+}
+
 // The parent may end before the test does; the oldest other process of the system does not.
 std::uint32_t another_running_process_id() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

@@ -128,18 +128,18 @@ TEST_F(Activation, RefusalsLeaveTheTargetAsItWas) {
 }
 
 TEST_F(Activation, RetriesWhileThePreviousExecutableCannotBeMovedAside) {
-  // A directory in the target's place cannot be moved aside; it stands for a held file.
-  fs::create_directories(target / "held");
+  plant_previous();
+  const std::function<void()> release = testing::hold_against_moving(target);
   const Result<UpdaterActivation> refused = activate_copied_updater(source, target, quick_retry);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().to_string(),
-            "move previous updater to rollback path: rename " + target.string() + ": Operation not permitted");
-  EXPECT_TRUE(fs::is_directory(target / "held"));
+            "move previous updater to rollback path: rename " + target.string() + ": " +
+                testing::failure_text(platform::replace_file_keeping_previous(source, target, rollback)));
+  EXPECT_FALSE(fs::exists(rollback));
 
   std::thread release_after_a_while([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    fs::remove_all(target);
-    platform::write_file(target, "old updater").value();
+    release();
   });
   Result<UpdaterActivation> activation = activate_copied_updater(source, target, {200, std::chrono::milliseconds(10)});
   release_after_a_while.join();
