@@ -76,7 +76,10 @@ class ReleaseHost(ThreadingHTTPServer):
         try:
             self.RequestHandlerClass(connection, client_address, self)
             try:
-                connection.unwrap()  # close_notify, so a close-delimited body ends cleanly
+                # close_notify, so a close-delimited body ends cleanly. The wait for the
+                # client's own is short: some TLS stacks send it only once the socket closes.
+                connection.settimeout(2)
+                connection.unwrap()
             except (ssl.SSLError, OSError, ValueError):
                 pass
         finally:
