@@ -1,10 +1,9 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "frontends/help_text.hpp"
 #include "support/child_process.hpp"
 #include "support/environment.hpp"
-#include "support/test_system.hpp"
+#include "support/window_unavailable.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -30,14 +29,7 @@ TEST(UpdaterExecutable, WindowWithoutADisplayFailsWithTheShellsReason) {
   environment.set("DISPLAY", std::nullopt).set("WAYLAND_DISPLAY", std::nullopt);
   const testing::ChildOutcome outcome = testing::run_child(VANTORIX_UPDATER_EXECUTABLE, {"--resume-updater-bootstrap"});
   EXPECT_EQ(outcome.exit_status, 1);
-  if (testing::running_wine_version().has_value()) {
-    // Wine's windows live on the X display too; without it, the Win32 layer gives its own reason.
-    EXPECT_THAT(outcome.standard_error, ::testing::StartsWith("Vantorix updater failed:\nopen launcher window: Win32: "));
-    EXPECT_THAT(outcome.standard_error, ::testing::EndsWith("\n"));
-  } else {
-    EXPECT_EQ(outcome.standard_error,
-              "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n");
-  }
+  EXPECT_THAT(outcome.standard_error, testing::stops_without_a_display());
 }
 
 }  // namespace

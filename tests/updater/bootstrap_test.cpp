@@ -14,6 +14,7 @@
 #include "support/test_system.hpp"
 #include "support/test_publisher.hpp"
 #include "support/updater_sandbox.hpp"
+#include "support/window_unavailable.hpp"
 
 namespace vantorix::updater {
 namespace {
@@ -21,10 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::eventually;
 using testing::file_bytes;
-
-// Where an updater that goes on to its own window stops without a display.
-const std::string window_unavailable =
-    "Vantorix updater failed:\nopen launcher window: X11: The DISPLAY environment variable is missing\n";
 
 class Bootstrap : public ::testing::Test {
  protected:
@@ -82,8 +79,8 @@ TEST_F(Bootstrap, AnUnsignedRunningCopyInstallsNothingAndOpensItsOwnWindow) {
   testing::copy_without_signature(VANTORIX_UPDATER_EXECUTABLE, package_copy);
   const fs::path marker = sandbox.plant_stale_staging_entry();
   const testing::ChildOutcome run = testing::run_child(package_copy, {});
-  EXPECT_EQ(run.standard_error,
-            "Could not install the updater launcher copy: Windows updater signature is not trusted\n" + window_unavailable);
+  EXPECT_THAT(run.standard_error, testing::stops_without_a_display(
+                                      "Could not install the updater launcher copy: Windows updater signature is not trusted\n"));
   EXPECT_FALSE(fs::exists(sandbox.stable()));
   EXPECT_FALSE(fs::exists(marker)) << "the running copy goes on to its own window start";
 }
@@ -92,9 +89,9 @@ TEST_F(Bootstrap, TheStableCopyItselfAndAResumedCopyDoNotBootstrap) {
   sandbox.copy_executable(VANTORIX_UPDATER_EXECUTABLE, sandbox.stable());
   const std::uint64_t stable_inode = testing::file_identity(sandbox.stable());
   const testing::ChildOutcome stable_run = testing::run_child(sandbox.stable(), {});
-  EXPECT_EQ(stable_run.standard_error, window_unavailable);
+  EXPECT_THAT(stable_run.standard_error, testing::stops_without_a_display());
   const testing::ChildOutcome resumed = testing::run_child(package_copy, {"--resume-updater-bootstrap"});
-  EXPECT_EQ(resumed.standard_error, window_unavailable);
+  EXPECT_THAT(resumed.standard_error, testing::stops_without_a_display());
   EXPECT_EQ(testing::file_identity(sandbox.stable()), stable_inode);
   EXPECT_TRUE(sandbox.leftovers().empty());
 }
@@ -103,10 +100,9 @@ TEST_F(Bootstrap, WithoutAnyDataDirectoryBothReportLinesAppear) {
   testing::EnvironmentOverride environment;
   environment.set("LOCALAPPDATA", std::nullopt).set("XDG_DATA_HOME", std::nullopt).set("HOME", std::nullopt);
   const testing::ChildOutcome run = testing::run_child(package_copy, {});
-  EXPECT_EQ(run.standard_error,
-            "Could not install the updater launcher copy: LOCALAPPDATA is unavailable\n"
-            "Could not clean old updater staging files: LOCALAPPDATA is unavailable\n" +
-                window_unavailable);
+  EXPECT_THAT(run.standard_error,
+              testing::stops_without_a_display("Could not install the updater launcher copy: LOCALAPPDATA is unavailable\n"
+                                               "Could not clean old updater staging files: LOCALAPPDATA is unavailable\n"));
 }
 
 TEST(StagingCleanup, RemovesEntriesOnceTheyAre24HoursOld) {
