@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 
 #include "platform/platform.hpp"
 #include "support/scratch_dir.hpp"
-
-extern char** environ;
+#include "support/spawn_posix.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -90,27 +88,15 @@ ChildOutcome run_child(const std::filesystem::path& program, const std::vector<s
     posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   }
 
-  std::vector<std::string> owned{program.string()};
-  owned.insert(owned.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& argument : owned) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  pid_t child = 0;
-  const int error = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const pid_t child = spawn_with(program, arguments, actions);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("spawn " + program.string() + ": error " + std::to_string(error));
 
   ChildOutcome outcome;
   if (terminal.has_value()) {
     terminal->close_child_end();
     outcome.standard_error = terminal->read_until_closed();
   }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("wait for " + program.string());
-  }
-  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.exit_status = wait_for_exit(child, program);
   outcome.standard_output = read_captured(output_path);
   if (!terminal.has_value()) outcome.standard_error = read_captured(error_path);
   return outcome;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/platform.hpp"
+#include "support/spawn_posix.hpp"
 #include "support/test_system.hpp"
 
 extern char** environ;
@@ -24,6 +25,13 @@ int run_to_completion(const std::filesystem::path& program, const std::vector<st
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 
+  const pid_t child = spawn_with(program, arguments, actions);
+  posix_spawn_file_actions_destroy(&actions);
+  return wait_for_exit(child, program);
+}
+
+pid_t spawn_with(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const posix_spawn_file_actions_t& actions) {
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -32,9 +40,11 @@ int run_to_completion(const std::filesystem::path& program, const std::vector<st
 
   pid_t child = 0;
   const int spawned = ::posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("spawn " + program.string() + ": error " + std::to_string(spawned));
+  return child;
+}
 
+int wait_for_exit(pid_t child, const std::filesystem::path& program) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("wait for " + program.string());
