@@ -129,10 +129,10 @@ TEST_F(StagedPayloadDigest, ATreeChangedAfterExtractionIsHashedAfresh) {
          ASSERT_TRUE(platform::create_directories(payload / "b/new").has_value());
          ASSERT_TRUE(platform::write_file(payload / "b/new/file", "n").has_value());
        }},
-      {"a file removed", [](const fs::path& payload) { fs::remove(payload / "a/one"); }},
+      {"a file removed", [](const fs::path& payload) { ASSERT_TRUE(platform::remove_all(payload / "a" / "one").has_value()); }},
       {"a file replaced by a directory of files",
        [](const fs::path& payload) {
-         fs::remove(payload / "a/one");
+         ASSERT_TRUE(platform::remove_all(payload / "a" / "one").has_value());
          ASSERT_TRUE(platform::create_directories(payload / "a/one").has_value());
          ASSERT_TRUE(platform::write_file(payload / "a/one/inner", "i").has_value());
        }},
