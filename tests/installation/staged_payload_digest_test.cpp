@@ -2,9 +2,11 @@
 // digest of the finished staged payload, and extraction must fail exactly as without it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "installation/extract_package.hpp"
@@ -45,6 +47,16 @@ ZipBuilder shuffled_package() {
     archive.file("Game/d" + std::to_string(index % 6) + "/./f" + std::to_string(index), "rewritten " + std::to_string(index));
   }
   return archive;
+}
+
+// The hasher may still be reading the file: where an open file's name stays until it is
+// closed, the removal is retried until the name is gone.
+void remove_once_closed(const fs::path& path) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (platform::remove_all(path).has_value() && !fs::exists(path)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  FAIL() << "could not remove " << path;
 }
 
 class StagedPayloadDigest : public ::testing::Test {
@@ -129,10 +141,10 @@ TEST_F(StagedPayloadDigest, ATreeChangedAfterExtractionIsHashedAfresh) {
          ASSERT_TRUE(platform::create_directories(payload / "b/new").has_value());
          ASSERT_TRUE(platform::write_file(payload / "b/new/file", "n").has_value());
        }},
-      {"a file removed", [](const fs::path& payload) { ASSERT_TRUE(platform::remove_all(payload / "a" / "one").has_value()); }},
+      {"a file removed", [](const fs::path& payload) { remove_once_closed(payload / "a" / "one"); }},
       {"a file replaced by a directory of files",
        [](const fs::path& payload) {
-         ASSERT_TRUE(platform::remove_all(payload / "a" / "one").has_value());
+         remove_once_closed(payload / "a" / "one");
          ASSERT_TRUE(platform::create_directories(payload / "a/one").has_value());
          ASSERT_TRUE(platform::write_file(payload / "a/one/inner", "i").has_value());
        }},
