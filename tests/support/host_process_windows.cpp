@@ -18,8 +18,10 @@ std::filesystem::path spool() { return platform::path_from_utf8(VANTORIX_HOST_BR
 void write_atomically(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  if (!platform::write_file(temporary, text).has_value() || !platform::rename_replace(temporary, path).has_value()) {
-    throw std::runtime_error("cannot write " + platform::path_to_utf8(path));
+  Status written = platform::write_file(temporary, text);
+  if (written.has_value()) written = platform::rename_replace(temporary, path);
+  if (!written.has_value()) {
+    throw std::runtime_error("cannot write " + platform::path_to_utf8(path) + ": " + written.error().to_string());
   }
 }
 
