@@ -14,7 +14,7 @@ bool files_carry_permission_bits();
 bool links_can_be_made();
 
 inline constexpr const char* no_linux_tools =
-    "a program under Wine cannot start and drive this machine's Linux tools (strace, the ZIP producers)";
+    "a program under Wine cannot start and drive this machine's Linux tools (strace)";
 inline constexpr const char* no_close_delimited_https =
     "Wine's Schannel does not take the release host's close_notify as the end of a body without a length";
 
