@@ -101,6 +101,9 @@ std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
 
 // Lists every regular file and link below the root. Directories are walked, links never
 // followed. Besides the entries only the paths of directories still to be listed are held.
+// In each directory the first entry's kind comes from its metadata, so a directory that
+// cannot be searched fails there as it always has; the others take the kind the listing
+// gives where it gives one (the record reads every entry's metadata afresh in any case).
 Result<EntryList> list_entries(const platform::Path& root) {
   EntryList entries;
   const std::string root_text = platform::path_to_utf8(root);
@@ -110,15 +113,23 @@ Result<EntryList> list_entries(const platform::Path& root) {
     const std::string directory = std::move(pending.back());
     pending.pop_back();
     // The root is listed by the path supplied, so a root that is a link is listed through it.
-    VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names,
-                         platform::list_directory(platform::path_from_utf8(join(root_text, directory))));
-    for (const std::string& name : names) {
+    VTX_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> listed,
+                         platform::list_directory_entries(platform::path_from_utf8(join(root_text, directory))));
+    bool searched = false;
+    for (const platform::DirectoryEntry& entry : listed) {
       relative = directory;
       if (!relative.empty()) relative += '/';
-      relative += name;
-      const platform::Path full = platform::path_from_utf8(join(root_text, relative));
-      VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
-      switch (metadata.kind) {
+      relative += entry.name;
+      const auto full = [&] { return platform::path_from_utf8(join(root_text, relative)); };
+      platform::FileKind kind{};
+      if (searched && entry.kind.has_value()) {
+        kind = *entry.kind;
+      } else {
+        VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full()));
+        kind = metadata.kind;
+        searched = true;
+      }
+      switch (kind) {
         case platform::FileKind::directory:
           pending.push_back(relative);
           break;
@@ -127,7 +138,7 @@ Result<EntryList> list_entries(const platform::Path& root) {
           entries.add(relative);
           break;
         case platform::FileKind::other:
-          return unsupported_file_type(full);
+          return unsupported_file_type(full());
       }
     }
   }
@@ -149,13 +160,20 @@ Status put_text(StreamSink& sink, std::string_view text) {
 
 Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, little_endian(length)); }
 
-// Puts the file from its current position to its end; an interrupted read fails.
-Status put_contents(platform::File& file, StreamSink& sink) {
+// Puts the file from its current position to its end; an interrupted read fails. A short
+// read that brings the bytes to `size`, the size its metadata gave, is taken for the end
+// without asking for one more read: a regular file reads short only at its end, so another
+// read would find nothing unless the file grew in between, and then the bytes would be
+// those of a file that grew just after that read.
+Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) {
+  std::uint64_t total = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::span<std::byte> room, sink.room());
     VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(room));
     if (got == 0) return {};
     sink.fill(got);
+    total += got;
+    if (got < room.size() && total == size) return {};
   }
 }
 
@@ -184,7 +202,7 @@ Status put_record(const platform::Path& full, std::string_view text, StreamSink&
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
   // Small files take one read; the advice only pays for longer ones.
   if (metadata.size > read_buffer_size) file.advise_sequential();
-  return put_contents(file, sink);
+  return put_contents(file, metadata.size, sink);
 }
 
 // Feeds the file from its current position to its end; an interrupted read fails.

@@ -92,7 +92,8 @@ TEST_F(TreeDigestReadAhead, GivesTheDigestOfTheStreamInOrder) {
 }
 
 // The release tool's tree digest with system calls failing for some paths, injected by
-// strace after the walk has listed them: a file's open or read, or a link's read-link.
+// strace after the walk has listed them: a file's open or read, a link's read-link, or an
+// entry's metadata.
 struct InjectedFaults {
   const char* name;
   std::vector<std::size_t> entries;
@@ -105,15 +106,20 @@ TEST_F(TreeDigestReadAhead, AnEntryThatVanishesOrCannotBeReadFailsAtItsPlaceInTh
   // count from 2 to 4. Entries 42 and 338 are links, the others files.
   if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   const std::vector<std::string> link_and_open = {"readlink,readlinkat:error=EIO", "openat:error=EACCES"};
+  std::vector<std::size_t> every_entry_of_d3;
+  for (std::size_t entry = 150; entry < 200; ++entry) every_entry_of_d3.push_back(entry);
   const std::vector<InjectedFaults> cases = {
       {"file vanished before it was opened", {200}, {"openat:error=ENOENT"}, "No such file or directory"},
       {"file unreadable", {120}, {"read:error=EIO"}, "Input/output error"},
+      // The walk takes most kinds from the listing; the record's own metadata read fails.
+      {"file's metadata unreadable", {230}, {"newfstatat:error=EIO"}, "Input/output error"},
+      {"no entry of a directory can be looked up", every_entry_of_d3, {"newfstatat:error=EACCES"}, "Permission denied"},
       {"link unreadable before a later refused file", {42, 330}, link_and_open, "Input/output error"},
       {"file refused before a later unreadable link", {60, 338}, link_and_open, "Permission denied"},
   };
   for (const InjectedFaults& c : cases) {
     std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                          "-e", "trace=openat,read,readlink,readlinkat"};
+                                          "-e", "trace=openat,read,readlink,readlinkat,newfstatat"};
     for (const std::size_t entry : c.entries) arguments.insert(arguments.end(), {"-P", entry_path(root, entry)});
     for (const std::string& injection : c.injections) arguments.insert(arguments.end(), {"-e", "inject=" + injection});
     arguments.insert(arguments.end(), {VANTORIX_RELEASE_EXECUTABLE, "tree-digest", root.string()});

@@ -207,12 +207,17 @@ TEST(TreeDigest, FailsWithTheOperatingSystemError) {
 }
 
 TEST(TreeDigest, RefusesSpecialFilesInsteadOfReadingThem) {
-  TempDir root = testing::make_scratch_dir();
-  write(root.path() / "a.txt", "abc");
-  const fs::path fifo = root.path() / "sub" / "pipe";
-  fs::create_directories(fifo.parent_path());
-  if (!testing::make_named_pipe(fifo)) GTEST_SKIP() << testing::no_named_pipes;
-  EXPECT_EQ(failure_of(hash_tree(root.path())), "unsupported file type at path \"" + fifo.string() + "\"");
+  // Alone in its directory and among files, where the walk takes its kind from the listing.
+  for (const int neighbours : {0, 40}) {
+    SCOPED_TRACE(neighbours);
+    TempDir root = testing::make_scratch_dir();
+    write(root.path() / "a.txt", "abc");
+    const fs::path fifo = root.path() / "sub" / "pipe";
+    fs::create_directories(fifo.parent_path());
+    for (int i = 0; i < neighbours; ++i) write(root.path() / "sub" / ("file-" + std::to_string(i)), "x");
+    if (!testing::make_named_pipe(fifo)) GTEST_SKIP() << testing::no_named_pipes;
+    EXPECT_EQ(failure_of(hash_tree(root.path())), "unsupported file type at path \"" + fifo.string() + "\"");
+  }
 }
 
 TEST(HashFile, DigestsTheBytesOnly) {

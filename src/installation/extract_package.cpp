@@ -31,6 +31,12 @@ fs::path join(const fs::path& root, std::string_view relative_path) {
   return relative_path.empty() ? root : root / platform::path_from_utf8(relative_path);
 }
 
+// The path below the root an entry is written to; nothing for a name that leaves the root.
+std::optional<std::string> destination_of(const ZipEntryInfo& info) {
+  if (info.stored_name_has_nul) return std::nullopt;
+  return safe_relative_path(info.name);
+}
+
 // Streams an entry's data into a new or truncated file through the write buffer.
 Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
                         ProgressLine& progress) {
@@ -59,8 +65,8 @@ class EntryWriter {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
     VTX_ASSIGN_OR_RETURN_CONTEXT(ZipEntryReader reader, archive.open_entry(index), "read ZIP entry");
 
-    const std::optional<std::string> relative = safe_relative_path(info.name);
-    if (!relative.has_value() || info.stored_name_has_nul) return fail("ZIP entry escapes the staging directory");
+    const std::optional<std::string> relative = destination_of(info);
+    if (!relative.has_value()) return fail("ZIP entry escapes the staging directory");
     const fs::path output = join(root_, *relative);
 
     if (names_directory(info.name)) return platform::create_directories(output);
@@ -91,12 +97,16 @@ Status check_names_for_windows(const ZipArchive& archive) {
   LetterCaseCollisions collisions;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
-    std::optional<std::string> relative = safe_relative_path(info.name);
-    if (!relative.has_value() || info.stored_name_has_nul) continue;
+    const std::optional<std::string> relative = destination_of(info);
+    if (!relative.has_value()) continue;
     VTX_TRY(check_windows_components(info.name, *relative));
-    collisions.add(std::move(*relative));
+    collisions.add(index, *relative);
   }
-  return std::move(collisions).check();
+  return std::move(collisions).check([&archive](std::uint64_t index) -> Result<std::string> {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    // The same entry gave a path when it was added.
+    return *destination_of(info);
+  });
 }
 
 // The single directory directly below `root`, ignoring "__MACOSX".

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <utility>
 
 #include "support/text.hpp"
 
 namespace vantorix::installation {
 namespace {
+
+// Large enough that the blocks' count stays small, small enough to waste little at the end.
+constexpr std::size_t block_size = std::size_t{1} << 20;
 
 constexpr std::array<std::string_view, 4> reserved_names = {"CON", "PRN", "AUX", "NUL"};
 constexpr std::array<std::string_view, 2> numbered_reserved_names = {"COM", "LPT"};
@@ -52,31 +54,49 @@ Status check_windows_components(std::string_view entry_name, std::string_view re
   return {};
 }
 
-void LetterCaseCollisions::add(std::string relative_path) {
+void LetterCaseCollisions::add(std::uint64_t entry, std::string_view relative_path) {
   if (relative_path.empty()) return;
-  std::string folded = upper_case(relative_path) + "/";
-  paths_.push_back({std::move(folded), std::move(relative_path), paths_.size()});
+  const std::string folded = upper_case(relative_path) + "/";
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < folded.size()) {
+    blocks_.emplace_back().reserve(std::max(block_size, folded.size()));
+  }
+  std::string& block = blocks_.back();
+  paths_.push_back({entry, static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size()),
+                    static_cast<std::uint32_t>(folded.size())});
+  block += folded;
 }
 
-Status LetterCaseCollisions::check() && {
+std::string_view LetterCaseCollisions::folded(const Path& path) const {
+  return std::string_view(blocks_[path.block]).substr(path.begin, path.size);
+}
+
+Status LetterCaseCollisions::check(const Spelling& spelling) && {
   // Sorted by folded path, every path below one folded directory lies in one run, so a
   // directory spelled two ways shows between two neighbours.
-  std::ranges::sort(paths_, {}, [](const Path& path) { return std::tie(path.folded, path.order); });
-  for (std::size_t i = 1; i < paths_.size(); ++i) {
-    const Path& a = paths_[i - 1];
-    const Path& b = paths_[i];
-    const std::vector<std::string_view> folded_a = split(a.folded, '/');
-    const std::vector<std::string_view> folded_b = split(b.folded, '/');
-    const std::vector<std::string_view> spelled_a = split(a.spelling, '/');
-    const std::vector<std::string_view> spelled_b = split(b.spelling, '/');
-    // Upper-casing keeps every "/", so folded and spelled components correspond.
-    for (std::size_t c = 0; c < spelled_a.size() && c < spelled_b.size() && folded_a[c] == folded_b[c]; ++c) {
-      if (spelled_a[c] == spelled_b[c]) continue;
-      std::string first = up_to(a.spelling, spelled_a[c]);
-      std::string second = up_to(b.spelling, spelled_b[c]);
-      if (b.order < a.order) std::swap(first, second);
-      return fail("ZIP entries differ only in letter case: " + first + " and " + second);
+  std::ranges::sort(paths_, [this](const Path& a, const Path& b) {
+    const int order = folded(a).compare(folded(b));
+    return order != 0 ? order < 0 : a.entry < b.entry;
+  });
+  std::string spelled_previous;
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    VTX_ASSIGN_OR_RETURN(std::string spelled_current, spelling(paths_[i].entry));
+    if (i > 0) {
+      const Path& a = paths_[i - 1];
+      const Path& b = paths_[i];
+      const std::vector<std::string_view> folded_a = split(folded(a), '/');
+      const std::vector<std::string_view> folded_b = split(folded(b), '/');
+      const std::vector<std::string_view> spelled_a = split(spelled_previous, '/');
+      const std::vector<std::string_view> spelled_b = split(spelled_current, '/');
+      // Upper-casing keeps every "/", so folded and spelled components correspond.
+      for (std::size_t c = 0; c < spelled_a.size() && c < spelled_b.size() && folded_a[c] == folded_b[c]; ++c) {
+        if (spelled_a[c] == spelled_b[c]) continue;
+        std::string first = up_to(spelled_previous, spelled_a[c]);
+        std::string second = up_to(spelled_current, spelled_b[c]);
+        if (b.entry < a.entry) std::swap(first, second);
+        return fail("ZIP entries differ only in letter case: " + first + " and " + second);
+      }
     }
+    spelled_previous = std::move(spelled_current);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,20 +19,31 @@ Status check_windows_components(std::string_view entry_name, std::string_view re
 // Finds entry paths that Windows would take for one file or directory because they differ
 // only in letter case, including the directories they imply: "Game/Data/a" and
 // "Game/data/b" meet in one directory. Paths equal byte for byte are not a collision.
-// Memory grows with the paths added, time as n log n.
+// Only the upper-cased paths are kept (packed, plus 24 bytes per path); the spellings are
+// asked for again while checking. Time grows as n log n.
 class LetterCaseCollisions {
  public:
-  void add(std::string relative_path);
+  // Gives back the path added under `entry`.
+  using Spelling = std::function<Result<std::string>(std::uint64_t entry)>;
+
+  // `entry` numbers the path; entries are added in increasing order.
+  void add(std::uint64_t entry, std::string_view relative_path);
   // Fails with "ZIP entries differ only in letter case: {first} and {second}", naming two
   // spellings of a colliding path up to the component that differs, the one added first first.
-  Status check() &&;
+  Status check(const Spelling& spelling) &&;
 
  private:
   struct Path {
-    std::string folded;  // upper case, with a "/" at the end
-    std::string spelling;
-    std::uint64_t order;
+    std::uint64_t entry;
+    std::uint32_t block;
+    std::uint32_t begin;
+    std::uint32_t size;
   };
+  std::string_view folded(const Path& path) const;
+
+  // The upper-cased paths, each with a "/" at the end, packed into blocks that are never
+  // moved, so the memory is the text's and no copy exists while a block grows.
+  std::vector<std::string> blocks_;
   std::vector<Path> paths_;
 };
 

@@ -1,5 +1,7 @@
 #include "installation/zip_stored_names.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -7,6 +9,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "support/sodium_ready.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -97,6 +101,8 @@ class RangeReader {
   }
 
   bool at_end() const { return position_ == filled_ && next_offset_ == end_; }
+  // Where in the file the next byte comes from.
+  std::uint64_t offset() const { return next_offset_ - (filled_ - position_); }
 
  private:
   Status refill() {
@@ -117,28 +123,90 @@ class RangeReader {
   std::size_t filled_ = 0;
 };
 
+// The stored name of the central record at `offset`, read again.
+Result<std::string> stored_name_at(platform::File& file, std::uint64_t offset) {
+  std::array<std::byte, central_record_size> record{};
+  VTX_TRY(read_exactly(file, record, offset));
+  std::string name(static_cast<std::size_t>(little_endian(record.data() + 28, 2)), '\0');
+  VTX_TRY(read_exactly(file, std::as_writable_bytes(std::span(name)), offset + central_record_size));
+  return name;
+}
+
+struct DigestedName {
+  NameDigest digest;
+  std::uint64_t record_offset;
+};
+
+// Sorted by digest, equal names lie in runs of equal digests; within a run the names are
+// read again and compared, so a digest collision is never taken for a duplicate. Each name
+// is compared with the ones before it in its run: a duplicate ends the scan at once, and
+// runs of distinct names cannot be made longer than one without knowing the digest's key.
+Result<bool> holds_duplicate(platform::File& file, std::vector<DigestedName>& names) {
+  std::ranges::sort(names, {}, &DigestedName::digest);
+  for (std::size_t run = 0; run < names.size();) {
+    std::size_t end = run + 1;
+    while (end < names.size() && names[end].digest == names[run].digest) ++end;
+    for (std::size_t later = run + 1; later < end; ++later) {
+      VTX_ASSIGN_OR_RETURN(const std::string name, stored_name_at(file, names[later].record_offset));
+      for (std::size_t earlier = run; earlier < later; ++earlier) {
+        VTX_ASSIGN_OR_RETURN(const std::string other, stored_name_at(file, names[earlier].record_offset));
+        if (name == other) return true;
+      }
+    }
+    run = end;
+  }
+  return false;
+}
+
 }  // namespace
+
+Result<NameDigestFunction> keyed_name_digest() {
+  VTX_TRY(ensure_sodium());
+  std::array<unsigned char, crypto_shorthash_siphashx24_KEYBYTES> key{};
+  randombytes_buf(key.data(), key.size());
+  return [key](std::string_view name) {
+    std::array<unsigned char, crypto_shorthash_siphashx24_BYTES> out{};
+    crypto_shorthash_siphashx24(out.data(), reinterpret_cast<const unsigned char*>(name.data()), name.size(),
+                                key.data());
+    NameDigest digest;
+    std::memcpy(&digest.first, out.data(), sizeof digest.first);
+    std::memcpy(&digest.second, out.data() + sizeof digest.first, sizeof digest.second);
+    return digest;
+  };
+}
 
 Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t archive_size,
                                       std::uint64_t expected_entries) {
+  VTX_ASSIGN_OR_RETURN(const NameDigestFunction digest, keyed_name_digest());
+  return scan_stored_names(archive, archive_size, expected_entries, digest);
+}
+
+Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t archive_size,
+                                      std::uint64_t expected_entries, const NameDigestFunction& digest) {
   VTX_ASSIGN_OR_RETURN(const CentralDirectory directory, locate_central_directory(archive, archive_size));
   auto reader = std::make_unique<RangeReader>(archive, directory.offset, directory.size);
   StoredNames found;
-  // Sorted rather than hashed, so that no choice of names makes the comparison slow.
-  std::vector<std::string> names;
+  // Fixed-size digests instead of the names keep the memory per entry small; sorted rather
+  // than hashed into a table, so that no choice of names makes the comparison slow. The
+  // count is the reader's, which already holds every entry.
+  std::vector<DigestedName> names;
+  const std::uint64_t records_that_fit = directory.size / central_record_size;
+  names.reserve(static_cast<std::size_t>(std::min(expected_entries, records_that_fit)));
+  std::string name;
   for (std::uint64_t index = 0; !reader->at_end(); ++index) {
+    const std::uint64_t record_offset = reader->offset();
     std::array<std::byte, central_record_size> record{};
     VTX_TRY(reader->read(record));
     if (little_endian(record.data(), 4) != central_record_signature) return inconsistent();
-    std::string name(static_cast<std::size_t>(little_endian(record.data() + 28, 2)), '\0');
+    name.resize(static_cast<std::size_t>(little_endian(record.data() + 28, 2)));
     VTX_TRY(reader->read(std::as_writable_bytes(std::span(name))));
     VTX_TRY(reader->skip(little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2)));
     if (!found.first_with_nul.has_value() && name.find('\0') != std::string::npos) found.first_with_nul = index;
-    names.push_back(std::move(name));
+    names.push_back({digest(name), record_offset});
   }
   if (names.size() != expected_entries) return inconsistent();
-  std::sort(names.begin(), names.end());
-  if (std::adjacent_find(names.begin(), names.end()) != names.end()) return fail("File already exists");
+  VTX_ASSIGN_OR_RETURN(const bool duplicate, holds_duplicate(archive, names));
+  if (duplicate) return fail("File already exists");
   return found;
 }
 

@@ -54,6 +54,16 @@ Result<FileMetadata> metadata_follow(const Path& path);
 // Names of the entries of a directory other than "." and "..", in listing order.
 Result<std::vector<std::string>> list_directory(const Path& directory);
 
+struct DirectoryEntry {
+  std::string name;
+  // The kind the listing itself gives, as metadata_no_follow of the directory's path joined
+  // with the name would report it; nothing where the listing does not tell, or where that
+  // joined path is too long for the system to look up.
+  std::optional<FileKind> kind;
+};
+// The entries of a directory other than "." and "..", in listing order.
+Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory);
+
 // The target text of a link exactly as stored.
 Result<std::string> read_link(const Path& path);
 

@@ -129,21 +129,57 @@ Result<FileMetadata> metadata_follow(const Path& path) {
   return to_metadata(info);
 }
 
-Result<std::vector<std::string>> list_directory(const Path& directory) {
+namespace {
+
+// Calls `take` with every entry of the directory other than "." and "..", in listing order.
+template <typename Take>
+Status read_directory(const Path& directory, Take take) {
   DIR* stream = ::opendir(directory.c_str());
   if (stream == nullptr) return last_error();
-  std::vector<std::string> names;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) break;
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name != "." && name != "..") take(name, entry->d_type);
   }
   const int read_error = errno;
   ::closedir(stream);
   if (read_error != 0) return fail_errno(read_error);
+  return {};
+}
+
+std::optional<FileKind> listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_UNKNOWN:
+      return std::nullopt;
+    case DT_REG:
+      return FileKind::regular;
+    case DT_DIR:
+      return FileKind::directory;
+    case DT_LNK:
+      return FileKind::link;
+    default:
+      return FileKind::other;
+  }
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> list_directory(const Path& directory) {
+  std::vector<std::string> names;
+  VTX_TRY(read_directory(directory, [&](std::string_view name, unsigned char) { names.emplace_back(name); }));
   return names;
+}
+
+Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory) {
+  std::vector<DirectoryEntry> entries;
+  VTX_TRY(read_directory(directory, [&](std::string_view name, unsigned char type) {
+    // An lstat of a path this long fails, so the kind is left to it.
+    const bool reachable = directory.native().size() + 1 + name.size() < PATH_MAX;
+    entries.push_back({std::string(name), reachable ? listed_kind(type) : std::nullopt});
+  }));
+  return entries;
 }
 
 Result<std::string> read_link(const Path& path) {

@@ -221,6 +221,16 @@ Result<std::vector<std::string>> list_directory(const Path& directory) {
   return names;
 }
 
+// The listing's attributes do not tell a file link from a directory link or a mount point
+// the way metadata_no_follow does, so every kind is left to it.
+Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory) {
+  VTX_ASSIGN_OR_RETURN(std::vector<std::string> names, list_directory(directory));
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(names.size());
+  for (std::string& name : names) entries.push_back({std::move(name), std::nullopt});
+  return entries;
+}
+
 Result<std::string> read_link(const Path& path) {
   const ScopedHandle entry(CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,15 @@ TEST(LetterCaseCollisions, FindsPathsAndImpliedDirectoriesThatDifferOnlyInCase) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Entries are numbered with gaps, as the archive's entries that are not added leave them.
+    std::map<std::uint64_t, std::string> added;
     LetterCaseCollisions collisions;
-    for (const std::string& path : c.paths) collisions.add(path);
-    const Status result = std::move(collisions).check();
+    for (std::size_t i = 0; i < c.paths.size(); ++i) {
+      added[3 * i + 1] = c.paths[i];
+      collisions.add(3 * i + 1, c.paths[i]);
+    }
+    const Status result =
+        std::move(collisions).check([&added](std::uint64_t entry) -> Result<std::string> { return added.at(entry); });
     if (c.message == nullptr) {
       EXPECT_TRUE(result.has_value()) << result.error().to_string();
     } else {
@@ -65,6 +72,36 @@ TEST(LetterCaseCollisions, FindsPathsAndImpliedDirectoriesThatDifferOnlyInCase) 
       EXPECT_EQ(result.error().to_string(), std::string("ZIP entries differ only in letter case: ") + c.message);
     }
   }
+}
+
+// Many paths in many directories, added out of order, with two directories spelled two
+// ways: the pair reported is the first of neighbours in upper-case order, each named as the
+// path of that pair spells it, in the order the two were added.
+TEST(LetterCaseCollisions, NamesTheFirstCollisionAmongManyPaths) {
+  std::vector<std::string> paths;
+  for (int file = 0; file < 100; ++file) {
+    for (int directory = 999; directory >= 0; --directory) {
+      paths.push_back("Vantorix/data/pack-" + std::to_string(directory) + "/asset-" + std::to_string(file) + ".bin");
+    }
+  }
+  paths.insert(paths.begin() + 70000, "Vantorix/data/PACK-500/extra.bin");
+  paths.insert(paths.begin() + 30000, "Vantorix/data/Pack-700/a.bin");
+  const auto check = [&paths] {
+    LetterCaseCollisions collisions;
+    for (std::size_t i = 0; i < paths.size(); ++i) collisions.add(i, paths[i]);
+    return std::move(collisions).check(
+        [&paths](std::uint64_t entry) -> Result<std::string> { return paths.at(entry); });
+  };
+  const Status result = check();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().to_string(),
+            "ZIP entries differ only in letter case: Vantorix/data/PACK-500 and Vantorix/data/pack-500");
+
+  paths.erase(paths.begin() + 70001);  // the PACK-500 spelling, moved by the earlier insertion
+  const Status other = check();
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error().to_string(),
+            "ZIP entries differ only in letter case: Vantorix/data/pack-700 and Vantorix/data/Pack-700");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/scratch_dir.hpp"
 #include "support/zip_builder.hpp"
@@ -74,6 +76,64 @@ TEST_F(ScanStoredNames, RefusesWhatTheReaderWouldLetPass) {
   }
   const auto differing_in_case = scan(testing::ZipBuilder().file("a", "").file("A", ""), 2);
   EXPECT_TRUE(differing_in_case.has_value()) << "only exact duplicates are the reader's concern";
+}
+
+// An archive storing `names` in this order; a name stored before is written under another
+// name of its length first, since the writer refuses duplicates.
+testing::ZipBuilder storing(const std::vector<std::string>& names) {
+  testing::ZipBuilder archive;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const bool repeated = std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), names[i]) !=
+                          names.begin() + static_cast<std::ptrdiff_t>(i);
+    if (!repeated) {
+      archive.file(names[i], "");
+      continue;
+    }
+    std::string placeholder(names[i].size(), '#');
+    placeholder.back() = static_cast<char>('A' + i);
+    archive.file(placeholder, "").stored_name(names[i]);
+  }
+  return archive;
+}
+
+// Every name gets one digest, so every pair of names is told apart by its bytes alone.
+TEST_F(ScanStoredNames, TellsDigestCollisionsFromDuplicates) {
+  const NameDigestFunction colliding = [](std::string_view) { return NameDigest{}; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    bool duplicate;
+  };
+  const std::vector<Case> cases = {
+      {"distinct names", {"ab", "ba", "aa", "bb", "a", "abc"}, false},
+      {"names holding NUL beside their prefixes", {"a", std::string("a\0", 2), std::string("a\0b", 3)}, false},
+      {"a duplicate behind distinct names", {"ab", "ba", "aa", "ba"}, true},
+      {"the first name again at the end", {"ab", "cd", "ef", "ab"}, true},
+      {"a duplicate of a name holding NUL", {"x", std::string("a\0", 2), "y", std::string("a\0", 2)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    storing(c.names).write(path_);
+    auto file = platform::File::open_read(path_);
+    ASSERT_TRUE(file.has_value());
+    const auto found = scan_stored_names(*file, *file->size(), c.names.size(), colliding);
+    if (c.duplicate) {
+      ASSERT_FALSE(found.has_value());
+      EXPECT_EQ(found.error().to_string(), "File already exists");
+    } else {
+      EXPECT_TRUE(found.has_value()) << found.error().to_string();
+    }
+  }
+}
+
+TEST_F(ScanStoredNames, FindsOneDuplicateAmongManyNames) {
+  constexpr int entries = 70000;
+  testing::ZipBuilder archive;
+  for (int i = 0; i + 1 < entries; ++i) archive.file("Game/" + std::to_string(i), "").stored();
+  archive.file("Game/" + std::to_string(entries), "").stored().stored_name("Game/12345");
+  const auto found = scan(archive, entries);
+  ASSERT_FALSE(found.has_value());
+  EXPECT_EQ(found.error().to_string(), "File already exists");
 }
 
 }  // namespace
