@@ -10,15 +10,14 @@ usage: linux_side_broker.py start SPOOL [--deadline SECONDS]
 returns once it is ready; "stop" ends it and everything it started.
 
 A test program asks by writing ID.request into SPOOL (a temporary name renamed into place),
-a JSON object of one of two kinds:
+a JSON object of one of two kinds. Paths among the arguments are this machine's: the test
+program turns its Windows paths into them.
 
-  {"host": [...]}  starts release_host.py with these arguments. Windows paths among them
-      ("C:\\...", "Z:/...") name files of the Wine prefix in WINEPREFIX and are turned into
-      this machine's paths. The broker answers with ID.port, holding the host's port (or
-      ID.failed with the reason), and ends the host when ID.stop appears. A host also ends
-      by its own deadline.
+  {"host": [...]}  starts release_host.py with these arguments. The broker answers with
+      ID.port, holding the host's port (or ID.failed with the reason), and ends the host
+      when ID.stop appears. A host also ends by its own deadline.
   {"run": [PROGRAM, ...], "environment": {...}}  runs one of the programs in RUNNABLE to
-      completion with these arguments, taken as they are, and these variables added to the
+      completion with these arguments and these variables added to the
       broker's environment. ID.started (or ID.failed) says it has started; its standard
       output and error go to ID.stdout and ID.stderr; ID.exit, written last, holds its exit
       status (-1 when a signal ended it). The test program removes these files.
@@ -26,27 +25,16 @@ a JSON object of one of two kinds:
 
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
 import time
 
 HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "release_host.py")
-WINDOWS_PATH = re.compile(r"^([A-Za-z]):[\\/]")
 # The tools the tests drive. A shell is among them for the producers' pipelines, so this is
 # no boundary against the user who runs the tests, only against a request naming a program
 # by mistake.
 RUNNABLE = {"sh", "timeout", "xdotool", "import", "zip", "7z", "bsdtar", "python3", "strace", "wine"}
-
-
-def unix_path(argument, wine_prefix):
-    match = WINDOWS_PATH.match(argument)
-    if not match:
-        return argument
-    drive = os.path.join(wine_prefix, "dosdevices", match.group(1).lower() + ":")
-    rest = argument[3:].replace("\\", "/")
-    return os.path.join(os.path.realpath(drive), rest)
 
 
 def write_atomically(path, text):
@@ -55,8 +43,8 @@ def write_atomically(path, text):
     os.replace(path + ".tmp", path)
 
 
-def start_host(spool, name, arguments, wine_prefix):
-    command = [sys.executable, HOST] + [unix_path(a, wine_prefix) for a in arguments]
+def start_host(spool, name, arguments):
+    command = [sys.executable, HOST] + arguments
     # The host's complaints go to a file beside the request, for whoever debugs a test.
     with open(os.path.join(spool, name + ".stderr"), "wb") as errors:
         host = subprocess.Popen(command, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, stderr=errors)
@@ -89,14 +77,14 @@ def start_run(spool, name, command, environment):
     return run
 
 
-def take_request(spool, name, wine_prefix):
+def take_request(spool, name):
     """Starts what ID.request asks for: ("host" or "run", process), or None."""
     request_path = os.path.join(spool, name + ".request")
     with open(request_path, encoding="utf-8") as request_file:
         request = json.load(request_file)
     os.remove(request_path)
     if "host" in request:
-        return "host", start_host(spool, name, request["host"], wine_prefix)
+        return "host", start_host(spool, name, request["host"])
     return "run", start_run(spool, name, request.get("run", []), request.get("environment", {}))
 
 
@@ -106,7 +94,6 @@ def end(process):
 
 
 def serve(spool, deadline):
-    wine_prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
     hosts = {}
     runs = {}
     end_time = time.monotonic() + deadline
@@ -117,7 +104,7 @@ def serve(spool, deadline):
         for entry in sorted(os.listdir(spool)):
             name, _, kind = entry.rpartition(".")
             if kind == "request":
-                started, process = take_request(spool, name, wine_prefix)
+                started, process = take_request(spool, name)
                 if process is not None:
                     (hosts if started == "host" else runs)[name] = process
             elif kind == "stop":

@@ -24,8 +24,7 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD d
 }  // namespace
 
 HANDLE start_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& output, const std::filesystem::path& error,
-                     const std::wstring& desktop) {
+                     const std::filesystem::path& output, const std::filesystem::path& error) {
   std::wstring command_line;
   platform::append_quoted_argument(command_line, program.native());
   for (const std::string& argument : arguments) {
@@ -33,10 +32,8 @@ HANDLE start_process(const std::filesystem::path& program, const std::vector<std
     platform::append_quoted_argument(command_line, wide(argument));
   }
 
-  std::wstring desktop_name = desktop;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.lpDesktop = desktop_name.empty() ? nullptr : desktop_name.data();
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
   startup.hStdOutput = inheritable_file(output, GENERIC_WRITE, CREATE_ALWAYS);

@@ -1,31 +1,13 @@
 #include <windows.h>
 
-#include <array>
 #include <stdexcept>
 
 #include "platform/platform.hpp"
-#include "support/hex.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/start_process_windows.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {
-namespace {
-
-// The desktop that this test program's windows open on. Wine draws a desktop's windows on
-// the X display of the process that first used it, for as long as that desktop lives, and
-// the default desktop is shared by every test program of the run, most of them started
-// without a display: each window test gets a desktop of its own.
-const std::wstring& window_desktop() {
-  static const std::wstring desktop = [] {
-    std::array<std::byte, 8> random{};
-    if (!platform::fill_random(random).has_value()) throw std::runtime_error("no random bytes for a desktop name");
-    return platform::path_from_utf8("WinSta0\\vantorix-window-test-" + hex_lower(random)).native();
-  }();
-  return desktop;
-}
-
-}  // namespace
 
 struct VirtualDisplay::Server {};
 
@@ -51,8 +33,7 @@ struct UpdaterProcess::Running {
 UpdaterProcess::UpdaterProcess(const std::vector<std::string>& arguments, const std::string&,
                                const std::filesystem::path& program)
     : output_(make_scratch_dir()), running_(std::make_unique<Running>()) {
-  running_->process = start_process(program, arguments, output_.path() / "stdout", output_.path() / "stderr",
-                                    window_desktop());
+  running_->process = start_process(program, arguments, output_.path() / "stdout", output_.path() / "stderr");
 }
 
 UpdaterProcess::~UpdaterProcess() {
