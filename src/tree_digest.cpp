@@ -2,10 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -36,11 +43,12 @@ std::unique_ptr<std::byte[]> allocate_read_buffer() {
 class EntryList {
  public:
   // `native` is the relative path as the file system spells it, components joined by "/".
-  void add(std::string_view native) {
+  // `ready_after` is the caller's mark for the entry, kept through the sort.
+  void add(std::string_view native, std::uint64_t ready_after = 0) {
     const std::size_t native_begin = bytes_.size();
     bytes_ += native;
     if (is_valid_utf8(native)) {
-      entries_.push_back({native_begin, native.size(), native_begin, native.size()});
+      entries_.push_back({native_begin, native.size(), native_begin, native.size(), ready_after});
       return;
     }
     // Lossy conversion of the joined path equals joining the converted components: "/" is
@@ -48,7 +56,7 @@ class EntryList {
     const std::string text = lossy_utf8(native);
     const std::size_t text_begin = bytes_.size();
     bytes_ += text;
-    entries_.push_back({native_begin, native.size(), text_begin, text.size()});
+    entries_.push_back({native_begin, native.size(), text_begin, text.size(), ready_after});
   }
 
   // Byte order of the UTF-8 paths, unsigned, a prefix before its extensions. Two distinct
@@ -61,9 +69,29 @@ class EntryList {
     });
   }
 
+  // After sort(): keeps one entry of each path, with the greatest mark of its copies.
+  void merge_repeated_paths() {
+    std::vector<Entry> merged;
+    merged.reserve(entries_.size());
+    for (const Entry& entry : entries_) {
+      if (!merged.empty() && native(merged.back()) == native(entry)) {
+        merged.back().ready_after = std::max(merged.back().ready_after, entry.ready_after);
+      } else {
+        merged.push_back(entry);
+      }
+    }
+    entries_ = std::move(merged);
+  }
+
   std::size_t size() const { return entries_.size(); }
   std::string_view native(std::size_t index) const { return native(entries_[index]); }
   std::string_view text(std::size_t index) const { return text(entries_[index]); }
+  std::uint64_t ready_after(std::size_t index) const { return entries_[index].ready_after; }
+
+  bool same_paths(const EntryList& other) const {
+    return std::ranges::equal(entries_, other.entries_,
+                              [&](const Entry& left, const Entry& right) { return native(left) == other.native(right); });
+  }
 
  private:
   struct Entry {
@@ -71,6 +99,7 @@ class EntryList {
     std::size_t native_size;
     std::size_t text_begin;
     std::size_t text_size;
+    std::uint64_t ready_after;
   };
 
   std::string_view native(const Entry& entry) const {
@@ -214,23 +243,97 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
   }
 }
 
-}  // namespace
+// Called on a reader thread before the record of the entry with this mark is read.
+using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
 
-Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
-  VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
-  entries.sort();
+// The digest of the sorted entries below the root.
+Result<std::string> hash_entries(const std::string& root_text, const EntryList& entries, const AwaitEntry& await,
+                                 std::stop_token stop) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
-  const std::string root_text = platform::path_to_utf8(root);
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
     const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
+      if (await) VTX_TRY(await(entries.ready_after(index)));
       VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink));
     }
     return {};
   };
   VTX_TRY(read_ahead_in_order(unit_count, produce, [&](std::span<const std::byte> bytes) { sha.update(bytes); }, stop));
   return sha.finish();
+}
+
+}  // namespace
+
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
+  VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
+  entries.sort();
+  return hash_entries(platform::path_to_utf8(root), entries, {}, stop);
+}
+
+struct FollowingTreeDigest::State {
+  std::filesystem::path root;
+  EntryList expected;
+  std::mutex mutex;
+  std::condition_variable_any progressed;
+  std::uint64_t completed = 0;  // steps done
+  std::optional<Result<std::string>> digest;
+  std::jthread hasher;  // declared last: stopped and joined before the rest goes
+
+  // Waits until the step is done; a stop request ends the wait.
+  Status await(std::uint64_t step, std::stop_token stop) {
+    std::unique_lock lock(mutex);
+    if (!progressed.wait(lock, stop, [&] { return completed > step; })) return fail("tree digest cancelled");
+    return {};
+  }
+
+  void complete_through(std::uint64_t count) {
+    {
+      std::lock_guard lock(mutex);
+      completed = count;
+    }
+    progressed.notify_all();
+  }
+};
+
+FollowingTreeDigest::FollowingTreeDigest(const std::filesystem::path& root) : state_(std::make_unique<State>()) {
+  state_->root = root;
+}
+
+FollowingTreeDigest::~FollowingTreeDigest() = default;
+
+void FollowingTreeDigest::expect_file(std::string_view relative, std::uint64_t step) {
+  state_->expected.add(relative, step);
+}
+
+void FollowingTreeDigest::start() {
+  State& state = *state_;
+  state.expected.sort();
+  state.expected.merge_repeated_paths();
+  try {
+    state.hasher = std::jthread([&state](std::stop_token stop) {
+      state.digest = hash_entries(platform::path_to_utf8(state.root), state.expected,
+                                  [&](std::uint64_t step) { return state.await(step, stop); }, stop);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: finish() hashes the finished tree.
+  }
+}
+
+void FollowingTreeDigest::completed(std::uint64_t step) { state_->complete_through(step + 1); }
+
+Result<std::string> FollowingTreeDigest::finish(const std::filesystem::path& root) {
+  State& state = *state_;
+  taken_while_written_ = false;
+  state.complete_through(std::numeric_limits<std::uint64_t>::max());
+  if (state.hasher.joinable()) state.hasher.join();
+  if (!state.digest.has_value() || !state.digest->has_value() || root != state.root) return hash_tree(root);
+  Result<EntryList> walked = list_entries(root);
+  if (!walked.has_value()) return hash_tree(root);
+  walked->sort();
+  if (!walked->same_paths(state.expected)) return hash_tree(root);
+  taken_while_written_ = true;
+  return *state.digest;
 }
 
 Result<std::string> hash_file(const std::filesystem::path& path) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "support/error.hpp"
 
@@ -16,6 +19,41 @@ namespace vantorix {
 // with "tree digest cancelled". Files are read ahead on other threads while this one hashes;
 // digest and failures are those of reading the entries one after the other.
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {});
+
+// The digest of a tree taken while the tree is being written, so that the reading overlaps
+// the writing. The writer announces the regular files the tree will hold once written, each
+// with the step of the writing after which it no longer changes, and reports the steps as
+// they complete, in order; each file is read once its step is done. The result is always
+// what hash_tree gives for the finished tree: a fresh walk must find exactly the announced
+// files, else (and on any failure while following) hash_tree runs on the finished tree.
+class FollowingTreeDigest {
+ public:
+  // `root` is where the tree is being written.
+  explicit FollowingTreeDigest(const std::filesystem::path& root);
+  FollowingTreeDigest(const FollowingTreeDigest&) = delete;
+  FollowingTreeDigest& operator=(const FollowingTreeDigest&) = delete;
+  // Stops following; nothing waits for the writing.
+  ~FollowingTreeDigest();
+
+  // Before start(): a regular file at `relative` (components joined by "/") is written by
+  // `step`. A path announced again is final after the last of its steps.
+  void expect_file(std::string_view relative, std::uint64_t step);
+  // Begins reading the files on other threads, as their steps complete.
+  void start();
+  // Every step up to and including `step` is done.
+  void completed(std::uint64_t step);
+
+  // After the writing: hash_tree(`root`), from the files read while they were written when
+  // `root` is the announced root and the walk agrees with the announcement.
+  Result<std::string> finish(const std::filesystem::path& root);
+  // Whether finish() gave the digest taken while the tree was written.
+  bool taken_while_written() const { return taken_while_written_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  bool taken_while_written_ = false;
+};
 
 // The SHA-256 of a file's bytes as 64 lower-case hexadecimal characters.
 Result<std::string> hash_file(const std::filesystem::path& path);

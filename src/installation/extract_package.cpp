@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 // the inflate that fills it and the write that empties it; larger buffers measured no faster.
 constexpr std::size_t write_buffer_size = std::size_t{64} << 10;
 
+constexpr std::string_view mac_metadata_directory = "__MACOSX";
+
 bool names_directory(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
 std::string_view parent_of(std::string_view relative_path) {
@@ -115,7 +117,7 @@ Result<fs::path> payload_directory(const fs::path& root) {
   std::optional<fs::path> payload;
   std::size_t counted = 0;
   for (const std::string& name : names) {
-    if (name == "__MACOSX") continue;
+    if (name == mac_metadata_directory) continue;
     const fs::path path = root / platform::path_from_utf8(name);
     auto metadata = platform::metadata_no_follow(path);
     if (!metadata.has_value()) continue;
@@ -126,10 +128,39 @@ Result<fs::path> payload_directory(const fs::path& root) {
   return *payload;
 }
 
-}  // namespace
+// The hasher of the payload tree, told of every file the entries will write below the one
+// payload directory their names agree on; nothing when they do not agree on one, or would
+// fail anyway, so that the plain digest of the finished tree decides.
+std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, const fs::path& root) {
+  std::optional<std::string> payload;
+  std::unique_ptr<FollowingTreeDigest> digest;
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    Result<ZipEntryInfo> info = archive.entry(index);
+    if (!info.has_value() || info->stored_name_has_nul) return nullptr;
+    const std::optional<std::string> relative = safe_relative_path(info->name);
+    if (!relative.has_value()) return nullptr;
+    const bool directory = names_directory(info->name);
+    if (relative->empty() && directory) continue;
+    const std::size_t slash = relative->find('/');
+    const std::string_view top = std::string_view(*relative).substr(0, slash);
+    if (top == mac_metadata_directory) continue;
+    if (!payload.has_value()) {
+      payload = top;
+      digest = std::make_unique<FollowingTreeDigest>(join(root, top));
+    }
+    if (top != *payload) return nullptr;
+    if (directory) continue;
+    if (slash == std::string::npos) return nullptr;
+    digest->expect_file(std::string_view(*relative).substr(slash + 1), index);
+  }
+  if (digest != nullptr) digest->start();
+  return digest;
+}
 
-Result<fs::path> extract_package(const fs::path& package, const fs::path& staging_dir) {
-  const fs::path root = staging_dir / "extracted";
+// Extracts every entry below `root`. Given `digest`, it is set to the payload's hasher, which
+// hears of each entry done.
+Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
+                                 std::unique_ptr<FollowingTreeDigest>* digest) {
   VTX_TRY(platform::create_directory(root));
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
@@ -137,11 +168,30 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
   VTX_TRY(check_names_for_windows(archive));
+  if (digest != nullptr) *digest = follow_payload(archive, root);
   ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
   EntryWriter writer(root, progress);
-  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) VTX_TRY(writer.write(archive, index));
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    VTX_TRY(writer.write(archive, index));
+    if (digest != nullptr && *digest != nullptr) (*digest)->completed(index);
+  }
 
   return payload_directory(root);
+}
+
+}  // namespace
+
+Result<fs::path> extract_package(const fs::path& package, const fs::path& staging_dir) {
+  return extract_entries(package, staging_dir / "extracted", nullptr);
+}
+
+Result<StagedPayload> extract_package_hashing_payload(const fs::path& package, const fs::path& staging_dir) {
+  const fs::path root = staging_dir / "extracted";
+  std::unique_ptr<FollowingTreeDigest> digest;
+  VTX_ASSIGN_OR_RETURN(fs::path directory, extract_entries(package, root, &digest));
+  // Without a hasher that followed, the finished tree is hashed as a whole.
+  if (digest == nullptr) digest = std::make_unique<FollowingTreeDigest>(directory);
+  return StagedPayload{std::move(directory), std::move(digest)};
 }
 
 }  // namespace vantorix::installation

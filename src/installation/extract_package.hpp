@@ -1,8 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 
 #include "support/error.hpp"
+#include "tree_digest.hpp"
 
 namespace vantorix::installation {
 
@@ -10,5 +12,15 @@ namespace vantorix::installation {
 // payload directory. Never writes outside the extraction root.
 Result<std::filesystem::path> extract_package(const std::filesystem::path& package,
                                               const std::filesystem::path& staging_dir);
+
+struct StagedPayload {
+  std::filesystem::path directory;
+  // The payload's tree digest, read while the files were written; finish() with `directory`.
+  std::unique_ptr<FollowingTreeDigest> digest;
+};
+
+// extract_package, with the payload's tree digest taken while extracting.
+Result<StagedPayload> extract_package_hashing_payload(const std::filesystem::path& package,
+                                                      const std::filesystem::path& staging_dir);
 
 }  // namespace vantorix::installation

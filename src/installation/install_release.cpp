@@ -31,9 +31,11 @@ InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_
 Result<std::string> stage_and_activate(const UpdateCheck& check, const std::filesystem::path& staging_dir) {
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
-  VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, extract_package(package, staging_dir));
+  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
+  const std::filesystem::path& payload_dir = payload.directory;
   if (!game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, hash_tree(payload_dir), "hash staged installation");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
+                               "hash staged installation");
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }

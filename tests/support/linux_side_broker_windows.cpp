@@ -23,8 +23,10 @@ void write_spool_file(const std::string& name, const std::string& suffix, const 
   const std::filesystem::path path = spool_file(name, suffix);
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  if (!platform::write_file(temporary, text).has_value() || !platform::rename_replace(temporary, path).has_value()) {
-    throw std::runtime_error("cannot write " + platform::path_to_utf8(path));
+  Status written = platform::write_file(temporary, text);
+  if (written.has_value()) written = platform::rename_replace(temporary, path);
+  if (!written.has_value()) {
+    throw std::runtime_error("cannot write " + platform::path_to_utf8(path) + ": " + written.error().to_string());
   }
 }
 
