@@ -28,7 +28,7 @@ class InterruptedUpdate : public ::testing::Test {
     ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
     old_tree = list_tree(release.install_dir);
     new_tree = old_tree;
-    new_tree["data/version.txt"] = "0644 two";
+    new_tree["data/version.txt"] = as_listed("0644 two");
     release.publish({"r2", 2}, sample_game("two"));
   }
 
@@ -63,7 +63,7 @@ class InterruptedUpdate : public ::testing::Test {
 // makes the calls below in this order: the swap's two renames, the backup's removal, the
 // receipt's flush and rename, the staging directory's removal.
 TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
-  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
   // Each file and directory of the old tree is one unlinkat of the backup's removal.
   const std::string first_staging_removal = std::to_string(old_tree.size() + 1);
   struct KillPoint {
@@ -113,7 +113,6 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
 }
 
 TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {
-  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
   const std::filesystem::path backup = release.install_parent / ".Vantorix.update-backup-4000001";
   const std::filesystem::path staging = release.install_parent / ".vantorix-update-Qx7Zk2";
   ASSERT_TRUE(platform::rename_replace(release.install_dir, backup).has_value());
@@ -143,7 +142,7 @@ TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTou
 
 // The receipt's bytes reach the disk before its rename, and the rename before the run ends.
 TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
-  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_directory_flush;
   const std::filesystem::path trace = release.scratch.path() / "trace";
   const auto run = release.run_updater_traced(
       {"-f", "-y", "-o", trace.string(), "-e", "trace=fsync,fdatasync,rename,renameat,renameat2"}, {"--no-launch"});

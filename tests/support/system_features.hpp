@@ -15,6 +15,11 @@ bool links_can_be_made();
 
 inline constexpr const char* no_linux_tools =
     "a program under Wine cannot start and drive this machine's Linux tools (strace, the ZIP producers)";
+inline constexpr const char* kills_made_from_outside =
+    "under Wine these kills are made from this machine's side, by the Linux-side CTest tests wine_kill.*";
+inline constexpr const char* no_directory_flush =
+    "Windows has no directory flush to trace; the kill at the receipt's flush (wine_kill.*) shows that it comes "
+    "before the receipt's rename";
 inline constexpr const char* no_close_delimited_https =
     "Wine's Schannel does not take the release host's close_notify as the end of a body without a length";
 
