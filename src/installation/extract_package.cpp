@@ -160,7 +160,7 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, c
     if (top == mac_metadata_directory) continue;
     if (!payload.has_value()) {
       payload = top;
-      digest = std::make_unique<FollowingTreeDigest>(join(root, top));
+      digest = std::make_unique<FollowingTreeDigest>(join(root, top), archive.entry_count());
     }
     if (top != *payload) return nullptr;
     if (directory) continue;
