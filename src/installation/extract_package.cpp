@@ -29,10 +29,13 @@ constexpr std::size_t write_buffer_size = std::size_t{64} << 10;
 constexpr std::string_view mac_metadata_directory = "__MACOSX";
 
 // Inflating is what takes the time, so entries are written on several threads when they
-// are independent of one another. Each thread reads the package through its own reader,
-// whose state grows with the entry count, so packages of very many entries stay on one.
+// are independent of one another, and the payload is hashed as it is written.
 constexpr std::size_t max_writer_threads = 4;
-constexpr std::uint64_t max_entries_for_threads = 10'000;
+// Each writer thread reads the package through its own reader, and the hasher that follows
+// keeps the list of the files to come: both cost memory for every entry, which packages of
+// very many entries cannot spare beside the reader's own. They are written on one thread
+// and hashed afterwards.
+constexpr std::uint64_t max_entries_for_overlap = 10'000;
 
 using AdvanceProgress = std::function<void(std::uint64_t bytes)>;
 
@@ -144,8 +147,9 @@ Result<fs::path> payload_directory(const fs::path& root) {
 
 // The hasher of the payload tree, told of every file the entries will write below the one
 // payload directory their names agree on; nothing when they do not agree on one, or would
-// fail anyway, so that the plain digest of the finished tree decides.
+// fail anyway, or are too many, so that the plain digest of the finished tree decides.
 std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, const fs::path& root) {
+  if (archive.entry_count() > max_entries_for_overlap) return nullptr;
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
@@ -241,7 +245,7 @@ Status write_entries_in_parallel(const fs::path& package, ZipArchive& archive, c
 }
 
 std::size_t writer_threads_for(const ZipArchive& archive) {
-  if (archive.entry_count() > max_entries_for_threads) return 1;
+  if (archive.entry_count() > max_entries_for_overlap) return 1;
   const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
   return threads > 1 && entries_are_independent(archive) ? threads : 1;
 }
