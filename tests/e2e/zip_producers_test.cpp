@@ -7,11 +7,10 @@
 
 #include "e2e/release_fixture.hpp"
 #include "platform/platform.hpp"
-#include "support/child_process.hpp"
+#include "support/linux_tools.hpp"
 #include "support/recording_game.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/system_features.hpp"
-#include "support/test_system.hpp"
 #include "support/tree_listing.hpp"
 #include "tree_digest.hpp"
 
@@ -74,14 +73,12 @@ void make_game_tree(const fs::path& game, bool non_ascii_name) {
 }
 
 bool on_path(const std::string& tool) {
-  return run_child("/bin/sh", {"-c", "command -v \"$1\"", "sh", tool}).exit_status == 0;
+  return run_linux_tool("/bin/sh", {"-c", "command -v \"$1\"", "sh", tool}).exit_status == 0;
 }
 
 class ZipProducers : public ::testing::TestWithParam<Producer> {};
 
 TEST_P(ZipProducers, PackageInstallsAndHashesToTheSourceTree) {
-  // The producers are this machine's tools, started through its shell.
-  if (running_wine_version()) GTEST_SKIP() << no_linux_tools;
   const Producer& producer = GetParam();
   if (!on_path(producer.tool)) GTEST_SKIP() << producer.tool << " is not installed";
 
@@ -91,10 +88,11 @@ TEST_P(ZipProducers, PackageInstallsAndHashesToTheSourceTree) {
   const std::string source_digest = hash_tree(source / "Vantorix").value();
 
   const fs::path package = release.host.file_path(package_target);
+  // The producers are this machine's tools, started through its shell.
   const std::string script = std::string("cd \"$3\" && LC_ALL=C.UTF-8 ") + producer.command;
-  const ChildOutcome zipped = run_child(
-      "/bin/sh", {"-c", script, "sh", package.string(), VANTORIX_SOURCE_DIR "/tests/support/python_zip.py",
-                  source.string()});
+  const ChildOutcome zipped = run_linux_tool(
+      "/bin/sh", {"-c", script, "sh", linux_path(package),
+                  linux_path(platform::path_from_utf8(VANTORIX_SOURCE_DIR "/tests/support/python_zip.py")), linux_path(source)});
   ASSERT_EQ(zipped.exit_status, 0) << zipped.standard_error;
   if (!producer.marker.empty()) {
     ASSERT_NE(platform::read_file(package).value().find(producer.marker), std::string::npos)

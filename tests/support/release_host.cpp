@@ -9,6 +9,7 @@
 
 #include "platform/platform.hpp"
 #include "support/hex.hpp"
+#include "support/linux_tools.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace vantorix::testing {
@@ -52,7 +53,8 @@ ReleaseHost::ReleaseHost(Options options) : options_(options), work_(make_scratc
 
   const std::filesystem::path pki = test_pki_dir();
   const std::string certificate = certificate_name(options_.certificate);
-  const auto text = [](const std::filesystem::path& path) { return platform::path_to_utf8(path); };
+  // The host is a Linux program: it gets the paths under which Linux programs find the files.
+  const auto text = [](const std::filesystem::path& path) { return linux_path(path); };
   std::vector<std::string> arguments = {
       "--root", text(work_.path() / "root"),
       "--rules", text(work_.path() / "rules.json"),

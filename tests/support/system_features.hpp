@@ -14,7 +14,7 @@ bool files_carry_permission_bits();
 bool links_can_be_made();
 
 inline constexpr const char* no_linux_tools =
-    "a program under Wine cannot start and drive this machine's Linux tools (strace, the ZIP producers)";
+    "a program under Wine cannot start and drive this machine's Linux tools (strace)";
 inline constexpr const char* kills_made_from_outside =
     "under Wine these kills are made from this machine's side, by the Linux-side CTest tests wine_kill.*";
 inline constexpr const char* no_directory_flush =

@@ -5,6 +5,7 @@
 
 #include "platform/platform.hpp"
 #include "platform/windows_text.hpp"
+#include "support/start_process_windows.hpp"
 #include "support/test_system.hpp"
 
 namespace vantorix::testing {
@@ -22,8 +23,8 @@ HANDLE inheritable_file(const std::filesystem::path& path, DWORD access, DWORD d
 
 }  // namespace
 
-int run_to_completion(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      const std::filesystem::path& output, const std::filesystem::path& error) {
+HANDLE start_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& output, const std::filesystem::path& error) {
   std::wstring command_line;
   platform::append_quoted_argument(command_line, program.native());
   for (const std::string& argument : arguments) {
@@ -48,10 +49,16 @@ int run_to_completion(const std::filesystem::path& program, const std::vector<st
     throw std::runtime_error("start " + platform::path_to_utf8(program) + ": error " + std::to_string(start_error));
   }
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  return process.hProcess;
+}
+
+int run_to_completion(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const std::filesystem::path& output, const std::filesystem::path& error) {
+  const HANDLE process = start_process(program, arguments, output, error);
+  WaitForSingleObject(process, INFINITE);
   DWORD status = 0;
-  GetExitCodeProcess(process.hProcess, &status);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process, &status);
+  CloseHandle(process);
   return static_cast<int>(status);
 }
 

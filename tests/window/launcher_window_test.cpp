@@ -233,6 +233,21 @@ TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
   expect_closes_with_success(*process);
 }
 
+TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  // One byte more than was signed; still a well-formed manifest.
+  release.host.write_file(manifest_target, platform::read_file(release.host.file_path(manifest_target)).value() + " ");
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View refused = wait_for("refused", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(refused.shows_status(failure));
+  EXPECT_FALSE(refused.shows_status(attention));
+  EXPECT_FALSE(refused.secondary_button().has_value()) << "nothing is installed that could be played";
+  EXPECT_EQ(release.package_requests(), 0u);
+  EXPECT_FALSE(release.receipt().has_value());
+  click(refused.exit_button());
+  expect_closes_with_success(*process);
+}
+
 TEST_F(LauncherWindow, StartWithoutArgumentsOpensTheWindow) {
   release.publish({"2026.12", 7}, sample_game("one"));
   const std::unique_ptr<UpdaterProcess> process = start_window({});

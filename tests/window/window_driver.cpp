@@ -1,65 +1,23 @@
 #include "window/window_driver.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <tuple>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 #include "platform/platform.hpp"
-#include "support/child_process.hpp"
-#include "support/scratch_dir.hpp"
-
-extern char** environ;
+#include "support/linux_tools.hpp"
 
 namespace vantorix::testing {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& command, const std::filesystem::path& error_file, int keep_open = -1,
-            const std::string& preload = "") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (keep_open >= 0) posix_spawn_file_actions_adddup2(&actions, keep_open, 3);
-  std::vector<std::string> owned = command;
-  std::vector<char*> argv;
-  for (std::string& argument : owned) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with("LD_PRELOAD=")) environment.emplace_back(*entry);
-  }
-  if (!preload.empty()) environment.push_back("LD_PRELOAD=" + preload);
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  const int error = ::posix_spawnp(&pid, command.front().c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + command.front());
-  return pid;
-}
-
-void stop(pid_t pid) {
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
+// One of the X tools, ended by `timeout` after the seconds given first.
 std::string run_tool(const std::vector<std::string>& command) {
-  const ChildOutcome outcome = run_child("/usr/bin/timeout", command);
+  const ChildOutcome outcome = run_linux_tool("/usr/bin/timeout", command);
   if (outcome.exit_status != 0) {
     throw std::runtime_error(command.at(1) + " failed: " + outcome.standard_error);
   }
@@ -76,7 +34,11 @@ bool near(Colour pixel, Colour colour, int tolerance) {
 Screenshot Screenshot::load(const std::filesystem::path& png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png_image_begin_read_from_file(&image, png.c_str()) == 0) throw std::runtime_error(image.message);
+  const auto bytes = platform::read_file(png);
+  if (!bytes.has_value()) throw std::runtime_error(bytes.error().to_string());
+  if (png_image_begin_read_from_memory(&image, bytes->data(), bytes->size()) == 0) {
+    throw std::runtime_error(image.message);
+  }
   image.format = PNG_FORMAT_RGB;
   Screenshot shot;
   shot.width_ = static_cast<int>(image.width);
@@ -149,31 +111,9 @@ int Screenshot::count_near(Colour colour, int tolerance, const Box& region) cons
   return count;
 }
 
-VirtualDisplay::VirtualDisplay() {
-  // Xvfb picks a free display number itself and writes it to the descriptor it is given.
-  int pipe_ends[2];
-  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb failed");
-  TempDir logs = make_scratch_dir();
-  server_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
-                  logs.path() / "xvfb.log", pipe_ends[1]);
-  ::close(pipe_ends[1]);
-  std::string number;
-  char c = 0;
-  while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(pipe_ends[0]);
-  if (number.empty()) {
-    stop(server_);
-    throw std::runtime_error("Xvfb did not start: " + platform::read_file(logs.path() / "xvfb.log").value_or(""));
-  }
-  name_ = ":" + number;
-  environment_.set("DISPLAY", name_).set("WAYLAND_DISPLAY", std::nullopt);
-}
-
-VirtualDisplay::~VirtualDisplay() { stop(server_); }
-
 Screenshot VirtualDisplay::capture(const std::string& artifact_name) const {
   const std::filesystem::path file = artifact_dir() / (artifact_name + ".png");
-  run_tool({"20", "import", "-display", name_, "-window", "root", file.string()});
+  run_tool({"20", "import", "-display", name_, "-window", "root", linux_path(file)});
   return Screenshot::load(file);
 }
 
@@ -186,30 +126,12 @@ void VirtualDisplay::click(int x, int y) const {
   run_tool({"20", "xdotool", "click", "1"});
 }
 
-UpdaterProcess::UpdaterProcess(const std::vector<std::string>& arguments, const std::string& preload,
-                               const std::filesystem::path& program)
-    : output_(make_scratch_dir()) {
-  std::vector<std::string> command = {program.string()};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  process_ = spawn(command, output_.path() / "stderr", -1, preload);
-}
-
-UpdaterProcess::~UpdaterProcess() {
-  if (!exit_status_) stop(process_);
-}
-
 std::optional<int> UpdaterProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exit_status_) {
-    int status = 0;
-    const pid_t ended = ::waitpid(process_, &status, WNOHANG);
-    if (ended == process_) {
-      exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    } else if (std::chrono::steady_clock::now() >= deadline) {
-      break;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    exit_status_ = poll_exit();
+    if (exit_status_ || std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return exit_status_;
 }

@@ -2,19 +2,18 @@
 
 // Drives the real launcher window the way a player meets it: an X server of its own
 // (Xvfb), the updater executable started in it, clicks sent through the X server, and
-// screenshots read back pixel by pixel.
-
-#include <sys/types.h>
+// screenshots read back pixel by pixel. The X tools are this machine's Linux programs, also
+// when the updater and this test program are Windows programs under Wine.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "support/environment.hpp"
 #include "support/temp_dir.hpp"
 
 namespace vantorix::testing {
@@ -64,7 +63,9 @@ class Screenshot {
   std::vector<std::uint8_t> rgb_;
 };
 
-// An X server on a free display number, for one test. DISPLAY names it while it lives.
+// An X server on a free display number, for one test. DISPLAY names it while it lives. Under
+// Wine, whose processes take their display from the Linux environment they start in, it is
+// the one the test program was started on (tests/support/on-own-display).
 class VirtualDisplay {
  public:
   VirtualDisplay();
@@ -79,9 +80,9 @@ class VirtualDisplay {
   void move_pointer(int x, int y) const;
 
  private:
-  pid_t server_ = -1;
+  struct Server;
+  std::unique_ptr<Server> server_;
   std::string name_;
-  EnvironmentOverride environment_;
 };
 
 // The updater executable as a running process with its standard error kept.
@@ -100,8 +101,12 @@ class UpdaterProcess {
   std::string standard_error() const;
 
  private:
+  // The exit status if the process has ended, without waiting.
+  std::optional<int> poll_exit();
+
+  struct Running;
   TempDir output_;
-  pid_t process_ = -1;
+  std::unique_ptr<Running> running_;
   std::optional<int> exit_status_;
 };
 
