@@ -72,7 +72,7 @@ Status rename_replace(const Path& from, const Path& to);
 
 // Moves `replacement` onto `target`, which holds a file, so that the file that was at `target`
 // stays reachable at `previous` (which must not exist): afterwards `target` is the
-// replacement and `previous` the old file. At every moment, also when the process is killed
+// replacement and `previous` the old file (on Windows a copy of it). At every moment, also when the process is killed
 // halfway, a complete file is at `target`. On failure `target` is unchanged, `previous` does
 // not exist and `replacement` is still in place.
 Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous);

@@ -266,11 +266,17 @@ Status rename_replace(const Path& from, const Path& to) {
 }
 
 Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
-  // The file system swaps the names itself, the old file going to the backup name; a
-  // running executable may be replaced this way, as it may be renamed.
-  if (!ReplaceFileW(wide(target).c_str(), wide(replacement).c_str(), wide(previous).c_str(),
-                    REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
-    return last_error();
+  // A copy of the old file first, then one rename over the target: there is no moment
+  // without a complete file at the target. (ReplaceFileW renames the target aside before it
+  // moves the replacement in, and a kill between the two leaves nothing there.) A hard link
+  // would keep the old file itself, but no name of a running executable can be removed: a
+  // kill before the rename would leave a second name of the stable copy that its next start
+  // could not clear.
+  VTX_TRY(platform::copy_file(target, previous));
+  if (!MoveFileExW(wide(replacement).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(wide(previous).c_str());
+    return fail(windows_error(error));
   }
   return {};
 }

@@ -117,7 +117,7 @@ Sweep sweep(const fs::path& scratch, const std::string& calls, const std::string
 }
 
 TEST(SelfUpdateKill, EveryKillLeavesATrustedStableUpdaterAndTheNextStartRecovers) {
-  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_linux_tools;
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
   TempDir scratch = testing::make_scratch_dir();
   const std::string old_bytes = file_bytes(VANTORIX_UPDATER_EXECUTABLE);
   const std::string new_bytes = file_bytes(VANTORIX_NEXT_UPDATER_EXECUTABLE);

@@ -63,6 +63,14 @@ TEST_F(Activation, InstallsIntoAMissingDirectoryWithThePermissionBits) {
   EXPECT_EQ(file_bytes(target), "new updater");
 }
 
+// POSIX systems keep the previous file itself under the rollback name; Windows keeps a copy,
+// as no name of a running executable can be removed there.
+#ifdef _WIN32
+constexpr bool rollback_is_the_previous_file = false;
+#else
+constexpr bool rollback_is_the_previous_file = true;
+#endif
+
 TEST_F(Activation, KeepsThePreviousExecutableUntilCommit) {
   plant_previous();
   const std::uint64_t previous_inode = testing::file_identity(target);
@@ -71,7 +79,9 @@ TEST_F(Activation, KeepsThePreviousExecutableUntilCommit) {
   EXPECT_EQ(rollback.filename().string(), ".VantorixUpdater.exe-rollback-" + std::to_string(platform::process_id()));
   EXPECT_EQ(file_bytes(target), "new updater");
   EXPECT_EQ(file_bytes(rollback), "old updater");
-  EXPECT_EQ(testing::file_identity(rollback), previous_inode);
+  if (rollback_is_the_previous_file) {
+    EXPECT_EQ(testing::file_identity(rollback), previous_inode);
+  }
   ASSERT_TRUE(activation.commit().has_value());
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"VantorixUpdater.exe"});
 }
@@ -81,7 +91,9 @@ TEST_F(Activation, ReleasedUnfinishedItPutsThePreviousStateBack) {
   const std::uint64_t previous_inode = testing::file_identity(target);
   { UpdaterActivation dropped = activate_copied_updater(source, target).value(); }
   EXPECT_EQ(file_bytes(target), "old updater");
-  EXPECT_EQ(testing::file_identity(target), previous_inode);
+  if (rollback_is_the_previous_file) {
+    EXPECT_EQ(testing::file_identity(target), previous_inode);
+  }
   EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"VantorixUpdater.exe"});
 
   fs::remove(target);

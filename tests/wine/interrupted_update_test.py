@@ -29,7 +29,8 @@ class KillPoint:
     step: str
     # Whose call it is: the updater's own, or the Wine server's, which makes it for the updater.
     made_by_server: bool
-    injection: str
+    call: str
+    invocation: int
     # What the kill leaves, which shows that it struck where it was meant to.
     game_version: bytes  # None for no game directory
     receipt_release: str
@@ -93,14 +94,14 @@ class InterruptedUpdate(unittest.TestCase):
     def test_kill_at_each_step_then_offline_then_normal_run(self):
         # The backup's directories below its top, then the backup itself, are removed first.
         directories = sum(1 for content in self.old_tree.values() if content is None)
-        first_staging_removal = "rmdir:when=%d" % (directories + 2)
+        first_staging_removal = directories + 2
         points = [
-            KillPoint("moving the old tree aside", True, "rename:when=1", b"one", "r1"),
-            KillPoint("moving the new tree into place", True, "rename:when=2", None, "r1"),
-            KillPoint("removing the backup", True, "rmdir:when=1", b"two", "r1"),
-            KillPoint("flushing the receipt", False, "fsync:when=1", b"two", "r1"),
-            KillPoint("renaming the receipt into place", True, "rename:when=3", b"two", "r1"),
-            KillPoint("removing the staging directory", True, first_staging_removal, b"two", "r2"),
+            KillPoint("moving the old tree aside", True, "rename", 1, b"one", "r1"),
+            KillPoint("moving the new tree into place", True, "rename", 2, None, "r1"),
+            KillPoint("removing the backup", True, "rmdir", 1, b"two", "r1"),
+            KillPoint("flushing the receipt", False, "fsync", 1, b"two", "r1"),
+            KillPoint("renaming the receipt into place", True, "rename", 3, b"two", "r1"),
+            KillPoint("removing the staging directory", True, "rmdir", first_staging_removal, b"two", "r2"),
         ]
         for index, point in enumerate(points):
             with self.subTest(point.step):
@@ -110,9 +111,10 @@ class InterruptedUpdate(unittest.TestCase):
 
                 arguments = self.site.updater_arguments() + ["--no-launch"]
                 if point.made_by_server:
-                    killed, struck = self.prefix.run_with_server_killed_at(point.injection, self.updater, arguments)
+                    killed, struck = self.prefix.run_with_server_killed_at(point.call, point.invocation, self.updater,
+                                                                           arguments)
                 else:
-                    killed = self.prefix.run_killed_at(point.injection, self.updater, arguments)
+                    killed = self.prefix.run_killed_at(point.call, point.invocation, self.updater, arguments)
                     struck = killed.status < 0
                 self.assertTrue(struck, killed.stdout + killed.stderr)
                 self.assertNotIn("Release r2 installed", killed.stdout)

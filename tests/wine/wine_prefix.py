@@ -43,6 +43,11 @@ class WinePrefix:
         """How a program under Wine names this machine's file: through drive Z:."""
         return "Z:" + os.path.realpath(path)
 
+    def unix_path(self, windows_path):
+        """This machine's name of a Windows path ("C:\\users\\...") of the prefix."""
+        drive, rest = windows_path.split(":", 1)
+        return os.path.realpath(os.path.join(self.path, "dosdevices", drive.lower() + ":") + rest.replace("\\", "/"))
+
     def run(self, program, arguments, tracer=()):
         """Runs `program` to its end, under the `tracer` command line when one is given.
 
@@ -55,28 +60,40 @@ class WinePrefix:
             err.seek(0)
             return Outcome(process.returncode, out.read().decode(), err.read().decode())
 
-    def run_killed_at(self, injection, program, arguments):
-        """Runs `program` under strace, which kills it on entry to the call that `injection`
-        picks ("fsync:when=1": the first fsync)."""
+    def run_killed_at(self, call, invocation, program, arguments):
+        """Runs `program` under strace, which kills it on entry to its `invocation`-th `call`
+        ("fsync", 1)."""
         self.start_server()
-        call = injection.split(":")[0]
-        return self.run(program, arguments, tracer=[
-            "strace", "-f", "-o", os.devnull, "-e", "trace=" + call, "-e", "inject=" + injection + ":signal=KILL", "--"])
+        injection = "inject=%s:signal=KILL:when=%d" % (call, invocation)
+        return self.run(program, arguments,
+                        tracer=["strace", "-f", "-o", os.devnull, "-e", "trace=" + call, "-e", injection, "--"])
 
-    def run_with_server_killed_at(self, injection, program, arguments):
+    def run_with_server_killed_at(self, call, invocation, program, arguments):
         """Runs `program` while the prefix's server runs under strace, which kills the server
-        on entry to the call that `injection` picks ("rename:when=2": the second rename the
-        server makes once it is listening). Returns the program's outcome and whether the
-        kill struck while the program ran."""
+        on entry to its `invocation`-th `call` ("rename", 2) once it listens: the calls it
+        makes for itself before that do not count. Returns the program's outcome and whether
+        the kill struck while the program ran."""
+        own_calls = 0
+        while True:
+            attempt = self._run_with_traced_server(call, invocation + own_calls, program, arguments)
+            if isinstance(attempt, tuple):
+                return attempt
+            own_calls = attempt
+
+    # The outcome and whether the kill struck, or, when it struck before the server listened,
+    # how many of those calls the server had made by then.
+    def _run_with_traced_server(self, call, invocation, program, arguments):
         self.stop()
-        call = injection.split(":")[0]
+        injection = "inject=%s:signal=KILL:when=%d" % (call, invocation)
         with tempfile.NamedTemporaryFile("r", suffix=".strace") as log:
             server = subprocess.Popen(
-                ["strace", "-o", log.name, "-e", "trace=listen," + call, "-e", "inject=" + injection + ":signal=KILL",
+                ["strace", "-o", log.name, "-e", "trace=listen," + call, "-e", injection,
                  "wineserver", "--foreground", "--persistent"],
                 env=self.environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                self._wait_until_listening(server, log.name)
+                if not self._wait_until_listening(server, log.name):
+                    log.seek(0)
+                    return sum(1 for line in log if line.startswith(call + "("))
                 outcome = self.run(program, arguments)
                 # A program under Wine ends as soon as its server is gone: if the server still
                 # runs now, the kill did not strike during the program's run.
@@ -93,9 +110,11 @@ class WinePrefix:
                 server.wait()
 
     def start_server(self):
-        """Starts the prefix's server unless it runs; it stays until stop()."""
+        """Starts the prefix's server and Wine's services unless they run; they stay until
+        stop(). A program started then makes only its own calls, the same ones every time."""
         subprocess.run(["wineserver", "--persistent"], env=self.environment,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.run("cmd", ["/c", "exit"])
 
     def stop(self):
         """Ends the prefix's server and every program still running in the prefix: Wine's own
@@ -121,12 +140,18 @@ class WinePrefix:
             except OSError:
                 pass
 
+    # True once the traced server listens; false when it was killed before.
     @staticmethod
     def _wait_until_listening(server, log_path):
         end = time.monotonic() + 30
-        while time.monotonic() < end and server.poll() is None:
+        while time.monotonic() < end:
+            ended = server.poll()
             with open(log_path, encoding="utf-8", errors="replace") as log:
                 if "listen(" in log.read():
-                    return
+                    return True
+            if ended == -signal.SIGKILL:
+                return False
+            if ended is not None:
+                break
             time.sleep(0.02)
-        raise RuntimeError("the traced Wine server did not start listening")
+        raise RuntimeError("the traced Wine server did not start listening (status %s)" % server.poll())
