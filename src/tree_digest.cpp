@@ -71,18 +71,18 @@ class EntryList {
 
   // After sort(): keeps one entry of each path, with the greatest mark of its copies.
   void merge_repeated_paths() {
-    std::vector<Entry> merged;
-    merged.reserve(entries_.size());
-    for (const Entry& entry : entries_) {
-      if (!merged.empty() && native(merged.back()) == native(entry)) {
-        merged.back().ready_after = std::max(merged.back().ready_after, entry.ready_after);
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      if (kept != 0 && native(entries_[kept - 1]) == native(entries_[index])) {
+        entries_[kept - 1].ready_after = std::max(entries_[kept - 1].ready_after, entries_[index].ready_after);
       } else {
-        merged.push_back(entry);
+        entries_[kept++] = entries_[index];
       }
     }
-    entries_ = std::move(merged);
+    entries_.resize(kept);
   }
 
+  void reserve(std::size_t count) { entries_.reserve(count); }
   std::size_t size() const { return entries_.size(); }
   std::string_view native(std::size_t index) const { return native(entries_[index]); }
   std::string_view text(std::size_t index) const { return text(entries_[index]); }
@@ -296,8 +296,10 @@ struct FollowingTreeDigest::State {
   }
 };
 
-FollowingTreeDigest::FollowingTreeDigest(const std::filesystem::path& root) : state_(std::make_unique<State>()) {
+FollowingTreeDigest::FollowingTreeDigest(const std::filesystem::path& root, std::size_t files_at_most)
+    : state_(std::make_unique<State>()) {
   state_->root = root;
+  state_->expected.reserve(files_at_most);
 }
 
 FollowingTreeDigest::~FollowingTreeDigest() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -28,8 +29,9 @@ Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token
 // files, else (and on any failure while following) hash_tree runs on the finished tree.
 class FollowingTreeDigest {
  public:
-  // `root` is where the tree is being written.
-  explicit FollowingTreeDigest(const std::filesystem::path& root);
+  // `root` is where the tree is being written; `files_at_most` sizes the list of announced
+  // files once.
+  explicit FollowingTreeDigest(const std::filesystem::path& root, std::size_t files_at_most = 0);
   FollowingTreeDigest(const FollowingTreeDigest&) = delete;
   FollowingTreeDigest& operator=(const FollowingTreeDigest&) = delete;
   // Stops following; nothing waits for the writing.

@@ -1,13 +1,19 @@
 #include "installation/extract_package.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "installation/safe_relative_path.hpp"
 #include "installation/windows_entry_names.hpp"
 #include "installation/zip_archive.hpp"
 #include "platform/platform.hpp"
+#include "support/indexed_work.hpp"
 #include "support/progress_line.hpp"
 
 namespace vantorix::installation {
@@ -21,6 +27,17 @@ namespace fs = std::filesystem;
 constexpr std::size_t write_buffer_size = std::size_t{64} << 10;
 
 constexpr std::string_view mac_metadata_directory = "__MACOSX";
+
+// Inflating is what takes the time, so entries are written on several threads when they
+// are independent of one another, and the payload is hashed as it is written.
+constexpr std::size_t max_writer_threads = 4;
+// Each writer thread reads the package through its own reader, and the hasher that follows
+// keeps the list of the files to come: both cost memory for every entry, which packages of
+// very many entries cannot spare beside the reader's own. They are written on one thread
+// and hashed afterwards.
+constexpr std::uint64_t max_entries_for_overlap = 10'000;
+
+using AdvanceProgress = std::function<void(std::uint64_t bytes)>;
 
 bool names_directory(std::string_view name) { return !name.empty() && (name.back() == '/' || name.back() == '\\'); }
 
@@ -41,13 +58,13 @@ std::optional<std::string> destination_of(const ZipEntryInfo& info) {
 
 // Streams an entry's data into a new or truncated file through the write buffer.
 Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
-                        ProgressLine& progress) {
+                        const AdvanceProgress& advance) {
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
     if (got == 0) break;
-    progress.advance(got);
+    advance(got);
     filled += got;
     if (filled == buffer.size()) {
       VTX_TRY(file.write_all(buffer));
@@ -58,10 +75,10 @@ Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool exe
   return file.close();
 }
 
-// Writes every entry below `root`, in central-directory order, through one write buffer.
+// Writes entries below `root` through one write buffer.
 class EntryWriter {
  public:
-  EntryWriter(const fs::path& root, ProgressLine& progress) : root_(root), progress_(progress) {}
+  EntryWriter(const fs::path& root, const AdvanceProgress& advance) : root_(root), advance_(advance) {}
 
   Status write(ZipArchive& archive, std::uint64_t index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
@@ -73,7 +90,7 @@ class EntryWriter {
 
     if (names_directory(info.name)) return platform::create_directories(output);
     VTX_TRY(ensure_directory(parent_of(*relative)));
-    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), progress_);
+    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), advance_);
   }
 
  private:
@@ -87,7 +104,7 @@ class EntryWriter {
   }
 
   const fs::path& root_;
-  ProgressLine& progress_;
+  const AdvanceProgress& advance_;
   std::string last_directory_;
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
@@ -130,8 +147,9 @@ Result<fs::path> payload_directory(const fs::path& root) {
 
 // The hasher of the payload tree, told of every file the entries will write below the one
 // payload directory their names agree on; nothing when they do not agree on one, or would
-// fail anyway, so that the plain digest of the finished tree decides.
+// fail anyway, or are too many, so that the plain digest of the finished tree decides.
 std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, const fs::path& root) {
+  if (archive.entry_count() > max_entries_for_overlap) return nullptr;
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
@@ -146,7 +164,7 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, c
     if (top == mac_metadata_directory) continue;
     if (!payload.has_value()) {
       payload = top;
-      digest = std::make_unique<FollowingTreeDigest>(join(root, top));
+      digest = std::make_unique<FollowingTreeDigest>(join(root, top), archive.entry_count());
     }
     if (top != *payload) return nullptr;
     if (directory) continue;
@@ -155,6 +173,81 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, c
   }
   if (digest != nullptr) digest->start();
   return digest;
+}
+
+// Whether the entries can be written in any order with the tree and the failures of
+// writing them in order: every name is one the writer takes and none of them can alias
+// another (no repeated path, no file where another entry needs a directory, no "~" that a
+// Windows short name might match), so no entry's outcome depends on another's.
+bool entries_are_independent(const ZipArchive& archive) {
+  std::vector<std::string> files;
+  std::vector<std::string> directories;
+  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+    Result<ZipEntryInfo> info = archive.entry(index);
+    if (!info.has_value()) return false;
+    std::optional<std::string> relative = destination_of(*info);
+    if (!relative.has_value() || relative->find('~') != std::string::npos) return false;
+    if (names_directory(info->name)) {
+      directories.push_back(std::move(*relative));
+    } else {
+      if (relative->empty()) return false;
+      files.push_back(std::move(*relative));
+    }
+  }
+  const std::unordered_set<std::string_view> file_paths(files.begin(), files.end());
+  if (file_paths.size() != files.size()) return false;
+  const auto no_file_on_the_way = [&](std::string_view path) {
+    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+      if (file_paths.contains(path.substr(0, slash))) return false;
+    }
+    return true;
+  };
+  return std::ranges::all_of(files, no_file_on_the_way) &&
+         std::ranges::all_of(directories, [&](const std::string& path) {
+           return !file_paths.contains(path) && no_file_on_the_way(path);
+         });
+}
+
+// Readers of the package for the threads beside the calling one; as many as could be opened.
+std::vector<ZipArchive> more_readers(const fs::path& package, std::size_t wanted) {
+  std::vector<ZipArchive> readers;
+  for (std::size_t count = 0; count < wanted; ++count) {
+    Result<platform::File> file = platform::File::open_read(package);
+    if (!file.has_value()) break;
+    Result<std::uint64_t> size = file->size();
+    if (!size.has_value()) break;
+    Result<ZipArchive> archive = ZipArchive::open(std::move(*file), *size);
+    if (!archive.has_value()) break;
+    readers.push_back(std::move(*archive));
+  }
+  return readers;
+}
+
+// Writes the independent entries on several threads, each with its own reader and writer.
+Status write_entries_in_parallel(const fs::path& package, ZipArchive& archive, const fs::path& root,
+                                 ProgressLine& progress, FollowingTreeDigest* digest, std::size_t threads) {
+  std::vector<ZipArchive> readers = more_readers(package, threads - 1);
+  std::mutex progress_mutex;
+  const AdvanceProgress advance = [&](std::uint64_t bytes) {
+    std::lock_guard lock(progress_mutex);
+    progress.advance(bytes);
+  };
+  std::vector<std::unique_ptr<EntryWriter>> writers;
+  for (std::size_t lane = 0; lane <= readers.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, advance));
+  return do_indexed_work(
+      archive.entry_count(), writers.size(),
+      [&](std::size_t lane, std::uint64_t index) {
+        return writers[lane]->write(lane == 0 ? archive : readers[lane - 1], index);
+      },
+      [&](std::uint64_t index) {
+        if (digest != nullptr) digest->completed(index);
+      });
+}
+
+std::size_t writer_threads_for(const ZipArchive& archive) {
+  if (archive.entry_count() > max_entries_for_overlap) return 1;
+  const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
+  return threads > 1 && entries_are_independent(archive) ? threads : 1;
 }
 
 // Extracts every entry below `root`. Given `digest`, it is set to the payload's hasher, which
@@ -169,11 +262,18 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
 
   VTX_TRY(check_names_for_windows(archive));
   if (digest != nullptr) *digest = follow_payload(archive, root);
+  FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
-  EntryWriter writer(root, progress);
-  for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-    VTX_TRY(writer.write(archive, index));
-    if (digest != nullptr && *digest != nullptr) (*digest)->completed(index);
+  const std::size_t threads = writer_threads_for(archive);
+  if (threads > 1) {
+    VTX_TRY(write_entries_in_parallel(package, archive, root, progress, follower, threads));
+  } else {
+    const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
+    EntryWriter writer(root, advance);
+    for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
+      VTX_TRY(writer.write(archive, index));
+      if (follower != nullptr) follower->completed(index);
+    }
   }
 
   return payload_directory(root);

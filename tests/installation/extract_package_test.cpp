@@ -174,6 +174,44 @@ TEST_F(ExtractPackage, EntryDataFaultsFailWithTheReadersMessage) {
   for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
 
+// Independent entries are written on several threads; of several failing entries the first
+// in archive order is the one reported, whichever thread meets its fault first.
+TEST_F(ExtractPackage, TheFirstFailingEntryInArchiveOrderIsReported) {
+  enum class Fault { checksum, size, method, encrypted };
+  struct Case {
+    const char* what;
+    std::map<std::size_t, Fault> faults;  // by entry position
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a checksum just before a size fault", {{30, Fault::checksum}, {31, Fault::size}, {200, Fault::method}},
+       "Invalid checksum"},
+      {"a size fault well before a checksum", {{30, Fault::size}, {100, Fault::checksum}},
+       "ZIP entry data does not match its declared size"},
+      {"an unsupported method long before a checksum", {{5, Fault::method}, {235, Fault::checksum}},
+       "read ZIP entry: Compression method not supported"},
+      {"an encrypted entry just after the first", {{1, Fault::encrypted}, {2, Fault::checksum}},
+       "read ZIP entry: No password provided"},
+      {"a checksum in the last entry only", {{239, Fault::checksum}}, "Invalid checksum"},
+  };
+  for (const Case& c : cases) {
+    ZipBuilder archive;
+    for (std::size_t position = 0; position < 240; ++position) {
+      archive.file("Game/d" + std::to_string(position % 4) + "/f" + std::to_string(position),
+                   std::string(20000 + position, static_cast<char>('a' + position % 26)));
+      const auto fault = c.faults.find(position);
+      if (fault == c.faults.end()) continue;
+      switch (fault->second) {
+        case Fault::checksum: archive.corrupt_crc(); break;
+        case Fault::size: archive.declared_size(10); break;
+        case Fault::method: archive.compression_method(12); break;
+        case Fault::encrypted: archive.encrypted_flag(); break;
+      }
+    }
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(extraction_failure(archive), c.message) << c.what << ", round " << round;
+  }
+}
+
 TEST_F(ExtractPackage, EntryDataMustHaveExactlyTheDeclaredSize) {
   const std::string content(120, 'c');
   struct Case {

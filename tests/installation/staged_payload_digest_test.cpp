@@ -32,10 +32,10 @@ std::string pseudo_random(std::size_t length, std::uint32_t seed) {
   return bytes;
 }
 
-// 300 files in 6 directories, written in an order far from the path order, a tenth of them
-// written again under another spelling of the name with other content, so that the readers wait for late entries
-// and must not read a file before its last writer is done.
-ZipBuilder shuffled_package() {
+// 300 files in 6 directories, written in an order far from the path order, so that the
+// readers wait for late entries; `rewritten`: a tenth of them written again under another
+// spelling of the name with other content, which must not be read before that last writer.
+ZipBuilder shuffled_package(bool rewritten = true) {
   ZipBuilder archive;
   archive.file("Game/vantorix.exe", "MZ", 0755);
   for (std::size_t step = 0; step < 300; ++step) {
@@ -43,7 +43,7 @@ ZipBuilder shuffled_package() {
     const std::string name = "Game/d" + std::to_string(index % 6) + "/f" + std::to_string(index);
     archive.file(name, pseudo_random(index * 37 % 5000, static_cast<std::uint32_t>(index)));
   }
-  for (std::size_t index = 0; index < 300; index += 10) {
+  for (std::size_t index = 0; rewritten && index < 300; index += 10) {
     archive.file("Game/d" + std::to_string(index % 6) + "/./f" + std::to_string(index), "rewritten " + std::to_string(index));
   }
   return archive;
@@ -115,6 +115,7 @@ TEST_F(StagedPayloadDigest, IsTheDigestOfTheFinishedTree) {
            .file("Game/random.bin", pseudo_random((300 << 10) - 1, 7))
            .stored()
            .file("Game/tail", "t")},
+      {"many entries out of order", shuffled_package(false)},
       {"many entries out of order, some written twice", shuffled_package()},
   };
   int staging_number = 0;
