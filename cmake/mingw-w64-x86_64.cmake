@@ -27,6 +27,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_C_FLAGS_DEBUG_INIT "-g -O1")
 set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -O1")
 
-# Every test and test discovery runs under Wine, in a prefix of the build tree.
+# Every test and test discovery runs under Wine, in a prefix of the build tree. Wine's
+# debugger is kept out: it would attach to a program that crashes and wait forever, holding
+# the test's output open, where the crash should end the program and show in its status.
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" wine)
+    env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml,winedbg.exe=" wine)

@@ -29,7 +29,7 @@ class WinePrefix:
     def __init__(self, path):
         self.path = os.path.realpath(path)
         self.environment = dict(os.environ, WINEPREFIX=self.path, WINEDEBUG="-all",
-                                WINEDLLOVERRIDES="mscoree,mshtml=")
+                                WINEDLLOVERRIDES="mscoree,mshtml,winedbg.exe=")
 
     def make(self):
         """Creates the prefix unless it exists (a few seconds, about 700 MB)."""
