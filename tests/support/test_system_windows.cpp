@@ -86,6 +86,8 @@ std::function<void()> hold_against_moving(const std::filesystem::path& path) {
 }
 
 // The parent may end before the test does; the oldest other process of the system does not.
+// The service control manager: it runs as long as the system (or the Wine server) does,
+// unlike the other processes of a test run, which may end while a test still counts on them.
 std::uint32_t another_running_process_id() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) throw std::runtime_error("list the running processes");
@@ -93,10 +95,10 @@ std::uint32_t another_running_process_id() {
   entry.dwSize = sizeof entry;
   std::uint32_t found = 0;
   for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0; more = Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID != 0 && entry.th32ProcessID != GetCurrentProcessId()) found = entry.th32ProcessID;
+    if (_wcsicmp(entry.szExeFile, L"services.exe") == 0) found = entry.th32ProcessID;
   }
   CloseHandle(snapshot);
-  if (found == 0) throw std::runtime_error("no other process runs");
+  if (found == 0) throw std::runtime_error("the service control manager does not run");
   return found;
 }
 
