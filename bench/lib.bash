@@ -58,7 +58,7 @@ build_loopback_copy() {
   root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
   loopback_build="$VANTORIX_BENCH_BUILD-loopback"
   loopback_pki="$loopback_build/test-pki"
-  "$root/tests/support/make-test-pki" "$loopback_pki"
+  "$root/tests/harness/make-test-pki" "$loopback_pki"
   cmake -S "$root" -B "$loopback_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
     -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$loopback_pki/ca.pem" \
     -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" \
@@ -70,7 +70,7 @@ build_loopback_copy() {
 # test PKI in PKI_DIR; sets release_host_port. The host ends with the section.
 start_release_host() {  # ROOT PKI_DIR
   local port_file="$VANTORIX_BENCH_WORK/release-host-port"
-  python3 "$(dirname "$VANTORIX_BENCH_LIB")/../tests/support/release_host.py" --root "$1" \
+  python3 "$(dirname "$VANTORIX_BENCH_LIB")/../tests/harness/release_host.py" --root "$1" \
     --cert "$2/localhost.pem" --key "$2/localhost.key" --deadline 3600 >"$port_file" &
   release_host_pid=$!
   trap 'kill "$release_host_pid" 2>/dev/null || true' EXIT

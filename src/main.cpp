@@ -7,8 +7,8 @@
 #include "frontends/help_text.hpp"
 #include "frontends/window/run_launcher_window.hpp"
 #include "platform/platform.hpp"
+#include "self_update/self_update.hpp"
 #include "support/error.hpp"
-#include "updater/self_update.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ int report_failure(const Error& error) {
 Status run_mode(const frontends::ProgramMode& mode) {
   if (const auto* console = std::get_if<frontends::Console>(&mode)) return frontends::run_console(console->options);
   if (const auto* helper = std::get_if<frontends::ApplySelfUpdate>(&mode)) {
-    return updater::apply_updater_self_update(helper->transaction_path);
+    return self_update::apply_updater_self_update(helper->transaction_path);
   }
   // Both window modes: the window, not the console that may have started it, is the
   // player's interface from here on.

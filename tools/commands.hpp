@@ -30,7 +30,7 @@ int download_command(Arguments arguments);
 // validate-manifest FILE: parses and validates a release manifest by the updater's rules and
 // prints the windows-x64 game package it would choose.
 int validate_manifest_command(Arguments arguments);
-// Writes the ZIP package of a game tree (see release_tooling/write_package.hpp).
+// Writes the ZIP package of a game tree (see write_package.hpp).
 inline constexpr std::string_view package_command_usage = "package DIR --out FILE.zip";
 int package_command(Arguments arguments);
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 

@@ -3,6 +3,7 @@
 #include "command_options.hpp"
 #include "release_channel/package_download.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "command_options.hpp"
+#include "platform/appended_signature.hpp"
 #include "private_key_file.hpp"
 #include "support/text.hpp"
-#include "updater/appended_signature.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 namespace {
@@ -25,7 +26,7 @@ int sign_executable_command(Arguments arguments) {
   const std::filesystem::path executable = options->positional[0];
   Result<std::string> seed = read_private_key(key_path);
   if (!seed.has_value()) return report_failure(std::move(seed).error(), subject("read private key", key_path));
-  if (Status signed_file = updater::append_executable_signature(executable, *seed); !signed_file.has_value()) {
+  if (Status signed_file = platform::append_executable_signature(executable, *seed); !signed_file.has_value()) {
     return report_failure(std::move(signed_file).error(), subject("sign executable", executable));
   }
   return 0;
@@ -38,7 +39,7 @@ int verify_executable_command(Arguments arguments) {
   }
   const std::filesystem::path executable = options->positional[0];
   const std::vector<std::string_view> keys = split(options->values.find("--public-key")->second, ',');
-  Result<bool> trusted = updater::has_trusted_appended_signature(executable, keys);
+  Result<bool> trusted = platform::has_trusted_appended_signature(executable, keys);
   if (!trusted.has_value()) return report_failure(std::move(trusted).error(), subject("verify executable", executable));
   if (!*trusted) {
     return report_failure(Error::message("executable signature is not trusted"), subject("verify executable", executable));

@@ -1,5 +1,5 @@
 #include "digest_command.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::tools {
 

@@ -5,6 +5,7 @@
 #include "platform/platform.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 namespace {

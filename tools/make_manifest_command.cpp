@@ -22,10 +22,10 @@
 
 #include "commands.hpp"
 #include "installation/extract_package.hpp"
-#include "manifest.hpp"
 #include "platform/platform.hpp"
-#include "support/temp_dir.hpp"
-#include "tree_digest.hpp"
+#include "records/manifest.hpp"
+#include "records/tree_digest.hpp"
+#include "system_support/temp_dir.hpp"
 
 namespace vantorix::tools {
 namespace {

@@ -3,8 +3,9 @@
 #include <string>
 
 #include "commands.hpp"
-#include "release_tooling/write_package.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
+#include "write_package.hpp"
 
 namespace vantorix::tools {
 
@@ -26,7 +27,7 @@ int package_command(Arguments arguments) {
     return 2;
   }
 
-  const Status written = release_tooling::write_package(*tree, *package);
+  const Status written = write_package(*tree, *package);
   if (!written.has_value()) {
     Error error = written.error();
     std::cerr << "vantorix-release: " << std::move(error).context("package " + display_path(*tree)).to_string() << "\n";

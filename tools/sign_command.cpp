@@ -1,8 +1,9 @@
 #include "command_options.hpp"
-#include "private_key_file.hpp"
 #include "platform/platform.hpp"
+#include "private_key_file.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 namespace {

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "commands.hpp"
-#include "manifest.hpp"
 #include "platform/platform.hpp"
+#include "records/manifest.hpp"
 
 namespace vantorix::tools {
 namespace {

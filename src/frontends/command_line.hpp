@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
+#include "records/update_options.hpp"
 #include "support/error.hpp"
-#include "update_options.hpp"
 
 namespace vantorix::frontends {
 

@@ -5,14 +5,15 @@
 #include "frontends/game_launch.hpp"
 #include "installation/install_release.hpp"
 #include "installation/interrupted_update_recovery.hpp"
-#include "installation/update_check.hpp"
 #include "support/text.hpp"
-#include "updater_version.hpp"
+#include "support/updater_version.hpp"
+#include "system_support/display_path.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
-void print_check_report(const installation::UpdateCheck& check) {
+void print_check_report(const update_check::UpdateCheck& check) {
   std::cout << "Latest release: " << check.manifest.release << "\n";
   if (check.manifest.expires) std::cout << "Manifest expires: " << format_utc_time(*check.manifest.expires) << "\n";
   std::cout << "Package SHA-256: " << check.artifact.sha256 << "\n"
@@ -29,8 +30,8 @@ void print_check_report(const installation::UpdateCheck& check) {
 // Before the check's first request, so that a game an interrupted run left without its
 // directory is back even when the release host cannot be reached.
 Status recover_interrupted_updates(const UpdateOptions& options) {
-  VTX_ASSIGN_OR_RETURN(const installation::UpdateDirectories directories,
-                       installation::resolve_update_directories(options));
+  VTX_ASSIGN_OR_RETURN(const update_check::UpdateDirectories directories,
+                       update_check::resolve_update_directories(options));
   VTX_ASSIGN_OR_RETURN(const installation::RecoveryReport report,
                        installation::recover_interrupted_updates(directories));
   if (report.did_something()) std::cerr << installation::describe_recovery(report, directories.install_dir) << std::endl;
@@ -42,7 +43,7 @@ Status recover_interrupted_updates(const UpdateOptions& options) {
 Status run_console(const UpdateOptions& options) {
   std::cout << "Checking for Vantorix updates..." << std::endl;
   if (!options.check_only) VTX_TRY(recover_interrupted_updates(options));
-  VTX_ASSIGN_OR_RETURN(const installation::UpdateCheck check, installation::run_update_check(options));
+  VTX_ASSIGN_OR_RETURN(const update_check::UpdateCheck check, update_check::run_update_check(options));
   if (options.check_only) {
     print_check_report(check);
     std::cout.flush();

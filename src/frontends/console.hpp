@@ -1,7 +1,7 @@
 #pragma once
 
+#include "records/update_options.hpp"
 #include "support/error.hpp"
-#include "update_options.hpp"
 
 namespace vantorix::frontends {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "update_options.hpp"
+#include "records/update_options.hpp"
 
 namespace vantorix::frontends {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "manifest.hpp"
+#include "records/manifest.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::frontends {

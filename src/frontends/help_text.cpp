@@ -3,7 +3,7 @@
 #include <string>
 
 #include "frontends/diagnostic_options.hpp"
-#include "updater_version.hpp"
+#include "support/updater_version.hpp"
 
 namespace vantorix::frontends {
 namespace {

@@ -50,7 +50,7 @@ void LauncherApp::perform(UserAction action) {
     state_ = Checking{};
     start_check();
   } else if (std::holds_alternative<user_action::InstallUpdate>(action)) {
-    std::unique_ptr<installation::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
+    std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     std::string release = check->manifest.release;
     std::filesystem::path install_dir = check->install_dir;
     state_ = Installing{release, install_dir};
@@ -59,7 +59,7 @@ void LauncherApp::perform(UserAction action) {
       run_install_task(operations, std::move(check), std::move(release), std::move(install_dir), tx, repaint);
     });
   } else if (std::holds_alternative<user_action::UpdateUpdater>(action)) {
-    std::unique_ptr<installation::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
+    std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     state_ = UpdatingUpdater{
         check->updater_update.has_value() ? to_string(check->updater_update->version) : "unknown", check->install_dir};
     operations_.start_task(

@@ -4,7 +4,8 @@
 
 #include "support/semver.hpp"
 #include "support/text.hpp"
-#include "updater_version.hpp"
+#include "support/updater_version.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -45,12 +46,12 @@ std::vector<Widget> verdict_card(Widget status, std::string title, std::vector<s
   return card;
 }
 
-std::string installed_text(const installation::UpdateCheck& check) {
+std::string installed_text(const update_check::UpdateCheck& check) {
   if (check.installed_release.has_value()) return *check.installed_release;
   return check.executable_present ? "unverified installation" : "not installed";
 }
 
-std::vector<Widget> verdict_card(const installation::UpdateCheck& check) {
+std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
   const std::string& release = check.manifest.release;
   if (check.updater_update.has_value()) {
     return verdict_card(status_line("UPDATER UPDATE REQUIRED", theme::attention),

@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "frontends/event_channel.hpp"
-#include "installation/update_check.hpp"
-#include "manifest.hpp"
+#include "records/manifest.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
 
@@ -21,7 +21,7 @@ namespace vantorix::frontends {
 struct Checking {};
 // The verdict of a check is shown; the state owns the whole check result.
 struct Verdict {
-  std::unique_ptr<installation::UpdateCheck> check;
+  std::unique_ptr<update_check::UpdateCheck> check;
 };
 struct Installing {
   std::string release;
@@ -49,7 +49,7 @@ using LauncherState = std::variant<Checking, Verdict, Installing, UpdatingUpdate
 struct CheckFinished {
   // The verified installed copy; only after a failed check.
   std::optional<LaunchTarget> fallback;
-  std::expected<std::unique_ptr<installation::UpdateCheck>, std::string> result;
+  std::expected<std::unique_ptr<update_check::UpdateCheck>, std::string> result;
 };
 struct InstallFinished {
   std::string release;

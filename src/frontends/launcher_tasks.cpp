@@ -16,20 +16,20 @@ namespace {
 
 // Interrupted updates are put right first, so that a game they left without its directory
 // is back even when the release host cannot be reached.
-Result<installation::UpdateCheck> check_with_defaults() {
+Result<update_check::UpdateCheck> check_with_defaults() {
   UpdateOptions options;
   options.no_launch = true;
-  VTX_ASSIGN_OR_RETURN(const installation::UpdateDirectories directories,
-                       installation::resolve_update_directories(options));
+  VTX_ASSIGN_OR_RETURN(const update_check::UpdateDirectories directories,
+                       update_check::resolve_update_directories(options));
   VTX_TRY(installation::recover_interrupted_updates(directories));
-  return installation::run_update_check(options);
+  return update_check::run_update_check(options);
 }
 
 std::optional<LaunchTarget> installed_copy_at_default_locations() {
-  const Result<std::filesystem::path> install_dir = installation::default_install_dir();
-  const Result<std::filesystem::path> state_dir = installation::default_state_dir();
+  const Result<std::filesystem::path> install_dir = update_check::default_install_dir();
+  const Result<std::filesystem::path> state_dir = update_check::default_state_dir();
   if (!install_dir.has_value() || !state_dir.has_value()) return std::nullopt;
-  return installation::find_installed_copy_offline(*install_dir, *state_dir / "install-receipt.json");
+  return update_check::find_installed_copy_offline(*install_dir, *state_dir / "install-receipt.json");
 }
 
 void start_detached_thread(std::move_only_function<void()> task) {
@@ -51,7 +51,7 @@ LauncherOperations production_launcher_operations() {
       .check = check_with_defaults,
       .default_installed_copy = installed_copy_at_default_locations,
       .install = installation::install_release,
-      .installed_copy_offline = installation::find_installed_copy_offline,
+      .installed_copy_offline = update_check::find_installed_copy_offline,
       .self_update = prepare_updater_self_update,
       .launch = [](const LaunchTarget& target) { return launch_game(target.install_dir, target.electron_tree); },
       .start_task = start_detached_thread,
@@ -59,10 +59,10 @@ LauncherOperations production_launcher_operations() {
 }
 
 void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint) {
-  Result<installation::UpdateCheck> check = operations.check();
+  Result<update_check::UpdateCheck> check = operations.check();
   CheckFinished event;
   if (check.has_value()) {
-    event.result = std::make_unique<installation::UpdateCheck>(std::move(check).value());
+    event.result = std::make_unique<update_check::UpdateCheck>(std::move(check).value());
   } else {
     event.result = std::unexpected(check.error().to_string());
     event.fallback = operations.default_installed_copy();
@@ -72,7 +72,7 @@ void run_check_task(const LauncherOperations& operations, const EventSender& tx,
   repaint();
 }
 
-void run_install_task(const LauncherOperations& operations, std::unique_ptr<installation::UpdateCheck> check,
+void run_install_task(const LauncherOperations& operations, std::unique_ptr<update_check::UpdateCheck> check,
                       std::string release, std::filesystem::path install_dir, const EventSender& tx,
                       const RepaintRequest& repaint) {
   InstallFinished event{std::move(release), std::move(install_dir), check->artifact.payload, std::nullopt,

@@ -11,26 +11,26 @@
 #include <string>
 
 #include "frontends/launcher_state.hpp"
-#include "installation/update_check.hpp"
-#include "manifest.hpp"
+#include "records/manifest.hpp"
 #include "support/error.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
 
 struct LauncherOperations {
   // The update check with every option at its default: production manifest, default
   // directories, signed manifests only.
-  std::function<Result<installation::UpdateCheck>()> check;
+  std::function<Result<update_check::UpdateCheck>()> check;
   // The verified installed copy at the default locations, when there is one.
   std::function<std::optional<LaunchTarget>()> default_installed_copy;
-  std::function<Status(const installation::UpdateCheck&)> install;
+  std::function<Status(const update_check::UpdateCheck&)> install;
   // The verified installed copy of an installation directory and receipt file.
   std::function<std::optional<LaunchTarget>(const std::filesystem::path& install_dir,
                                             const std::filesystem::path& receipt_path)>
       installed_copy_offline;
   // Prepares and hands over the updater's self-update; sends SelfUpdateFinished itself and
   // then requests a repaint.
-  std::function<void(installation::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint)>
+  std::function<void(update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint)>
       self_update;
   // Starts the game and returns at once.
   std::function<Status(const LaunchTarget&)> launch;
@@ -44,7 +44,7 @@ LauncherOperations production_launcher_operations();
 void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint);
 
 // `release` and `install_dir` are the task's own copies of what the window shows.
-void run_install_task(const LauncherOperations& operations, std::unique_ptr<installation::UpdateCheck> check,
+void run_install_task(const LauncherOperations& operations, std::unique_ptr<update_check::UpdateCheck> check,
                       std::string release, std::filesystem::path install_dir, const EventSender& tx,
                       const RepaintRequest& repaint);
 

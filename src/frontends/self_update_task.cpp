@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "updater/self_update.hpp"
+#include "self_update/self_update.hpp"
 
 namespace vantorix::frontends {
 
-void prepare_updater_self_update(installation::UpdateCheck check, const EventSender& tx,
+void prepare_updater_self_update(update_check::UpdateCheck check, const EventSender& tx,
                                  const RepaintRequest& repaint) {
   std::optional<LaunchTarget> fallback = check.installed_copy;
-  const Status staged = updater::stage_updater_self_update(check);
+  const Status staged = self_update::stage_updater_self_update(check);
   std::optional<std::string> error;
   if (!staged.has_value()) error = staged.error().to_string();
   // A window that has gone cannot be told.

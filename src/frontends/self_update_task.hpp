@@ -1,14 +1,14 @@
 #pragma once
 
 #include "frontends/launcher_state.hpp"
-#include "installation/update_check.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
 
 // Body of the window's self-update task: stages the updater the check requires and hands
 // over to it, then sends SelfUpdateFinished (with the check's verified installed copy as
 // fallback) and requests a repaint.
-void prepare_updater_self_update(installation::UpdateCheck check, const EventSender& tx,
+void prepare_updater_self_update(update_check::UpdateCheck check, const EventSender& tx,
                                  const RepaintRequest& repaint);
 
 }  // namespace vantorix::frontends

@@ -3,6 +3,7 @@
 #include "platform/platform.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::installation {
 

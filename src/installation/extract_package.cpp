@@ -9,12 +9,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "installation/safe_relative_path.hpp"
-#include "installation/windows_entry_names.hpp"
-#include "installation/zip_archive.hpp"
+#include "package_reading/portable_entry_names.hpp"
+#include "package_reading/safe_relative_path.hpp"
+#include "package_reading/zip_archive.hpp"
 #include "platform/platform.hpp"
 #include "support/indexed_work.hpp"
-#include "support/progress_line.hpp"
+#include "system_support/progress_line.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -51,13 +51,13 @@ fs::path join(const fs::path& root, std::string_view relative_path) {
 }
 
 // The path below the root an entry is written to; nothing for a name that leaves the root.
-std::optional<std::string> destination_of(const ZipEntryInfo& info) {
+std::optional<std::string> destination_of(const package_reading::ZipEntryInfo& info) {
   if (info.stored_name_has_nul) return std::nullopt;
-  return safe_relative_path(info.name);
+  return package_reading::safe_relative_path(info.name);
 }
 
 // Streams an entry's data into a new or truncated file through the write buffer.
-Status write_file_entry(ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
+Status write_file_entry(package_reading::ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
                         const AdvanceProgress& advance) {
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
   std::size_t filled = 0;
@@ -80,9 +80,9 @@ class EntryWriter {
  public:
   EntryWriter(const fs::path& root, const AdvanceProgress& advance) : root_(root), advance_(advance) {}
 
-  Status write(ZipArchive& archive, std::uint64_t index) {
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
-    VTX_ASSIGN_OR_RETURN_CONTEXT(ZipEntryReader reader, archive.open_entry(index), "read ZIP entry");
+  Status write(package_reading::ZipArchive& archive, std::uint64_t index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const package_reading::ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipEntryReader reader, archive.open_entry(index), "read ZIP entry");
 
     const std::optional<std::string> relative = destination_of(info);
     if (!relative.has_value()) return fail("ZIP entry escapes the staging directory");
@@ -112,17 +112,17 @@ class EntryWriter {
 // Packages are made for Windows, so names it cannot hold as written are refused on every
 // platform, before anything is written. Names that leave the root are left to the writer,
 // which refuses them in their turn.
-Status check_names_for_windows(const ZipArchive& archive) {
-  LetterCaseCollisions collisions;
+Status check_names_for_windows(const package_reading::ZipArchive& archive) {
+  package_reading::LetterCaseCollisions collisions;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const package_reading::ZipEntryInfo info, archive.entry(index), "read ZIP entry");
     const std::optional<std::string> relative = destination_of(info);
     if (!relative.has_value()) continue;
-    VTX_TRY(check_windows_components(info.name, *relative));
+    VTX_TRY(package_reading::check_windows_components(info.name, *relative));
     collisions.add(index, *relative);
   }
   return std::move(collisions).check([&archive](std::uint64_t index) -> Result<std::string> {
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const ZipEntryInfo info, archive.entry(index), "read ZIP entry");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const package_reading::ZipEntryInfo info, archive.entry(index), "read ZIP entry");
     // The same entry gave a path when it was added.
     return *destination_of(info);
   });
@@ -148,14 +148,14 @@ Result<fs::path> payload_directory(const fs::path& root) {
 // The hasher of the payload tree, told of every file the entries will write below the one
 // payload directory their names agree on; nothing when they do not agree on one, or would
 // fail anyway, or are too many, so that the plain digest of the finished tree decides.
-std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, const fs::path& root) {
+std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipArchive& archive, const fs::path& root) {
   if (archive.entry_count() > max_entries_for_overlap) return nullptr;
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-    Result<ZipEntryInfo> info = archive.entry(index);
+    Result<package_reading::ZipEntryInfo> info = archive.entry(index);
     if (!info.has_value() || info->stored_name_has_nul) return nullptr;
-    const std::optional<std::string> relative = safe_relative_path(info->name);
+    const std::optional<std::string> relative = package_reading::safe_relative_path(info->name);
     if (!relative.has_value()) return nullptr;
     const bool directory = names_directory(info->name);
     if (relative->empty() && directory) continue;
@@ -179,11 +179,11 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const ZipArchive& archive, c
 // writing them in order: every name is one the writer takes and none of them can alias
 // another (no repeated path, no file where another entry needs a directory, no "~" that a
 // Windows short name might match), so no entry's outcome depends on another's.
-bool entries_are_independent(const ZipArchive& archive) {
+bool entries_are_independent(const package_reading::ZipArchive& archive) {
   std::vector<std::string> files;
   std::vector<std::string> directories;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
-    Result<ZipEntryInfo> info = archive.entry(index);
+    Result<package_reading::ZipEntryInfo> info = archive.entry(index);
     if (!info.has_value()) return false;
     std::optional<std::string> relative = destination_of(*info);
     if (!relative.has_value() || relative->find('~') != std::string::npos) return false;
@@ -209,14 +209,14 @@ bool entries_are_independent(const ZipArchive& archive) {
 }
 
 // Readers of the package for the threads beside the calling one; as many as could be opened.
-std::vector<ZipArchive> more_readers(const fs::path& package, std::size_t wanted) {
-  std::vector<ZipArchive> readers;
+std::vector<package_reading::ZipArchive> more_readers(const fs::path& package, std::size_t wanted) {
+  std::vector<package_reading::ZipArchive> readers;
   for (std::size_t count = 0; count < wanted; ++count) {
     Result<platform::File> file = platform::File::open_read(package);
     if (!file.has_value()) break;
     Result<std::uint64_t> size = file->size();
     if (!size.has_value()) break;
-    Result<ZipArchive> archive = ZipArchive::open(std::move(*file), *size);
+    Result<package_reading::ZipArchive> archive = package_reading::ZipArchive::open(std::move(*file), *size);
     if (!archive.has_value()) break;
     readers.push_back(std::move(*archive));
   }
@@ -224,9 +224,9 @@ std::vector<ZipArchive> more_readers(const fs::path& package, std::size_t wanted
 }
 
 // Writes the independent entries on several threads, each with its own reader and writer.
-Status write_entries_in_parallel(const fs::path& package, ZipArchive& archive, const fs::path& root,
+Status write_entries_in_parallel(const fs::path& package, package_reading::ZipArchive& archive, const fs::path& root,
                                  ProgressLine& progress, FollowingTreeDigest* digest, std::size_t threads) {
-  std::vector<ZipArchive> readers = more_readers(package, threads - 1);
+  std::vector<package_reading::ZipArchive> readers = more_readers(package, threads - 1);
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
     std::lock_guard lock(progress_mutex);
@@ -244,7 +244,7 @@ Status write_entries_in_parallel(const fs::path& package, ZipArchive& archive, c
       });
 }
 
-std::size_t writer_threads_for(const ZipArchive& archive) {
+std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
   if (archive.entry_count() > max_entries_for_overlap) return 1;
   const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
   return threads > 1 && entries_are_independent(archive) ? threads : 1;
@@ -258,7 +258,7 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(ZipArchive archive, ZipArchive::open(std::move(file), size), "read Windows ZIP");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipArchive archive, package_reading::ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
   VTX_TRY(check_names_for_windows(archive));
   if (digest != nullptr) *digest = follow_payload(archive, root);

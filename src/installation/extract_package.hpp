@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "records/tree_digest.hpp"
 #include "support/error.hpp"
-#include "tree_digest.hpp"
 
 namespace vantorix::installation {
 

@@ -1,6 +1,7 @@
 #include "installation/install_lock.hpp"
 
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::installation {
 

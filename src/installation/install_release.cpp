@@ -5,17 +5,17 @@
 #include "installation/install_lock.hpp"
 #include "installation/interrupted_update_recovery.hpp"
 #include "platform/platform.hpp"
+#include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
 #include "support/path_parts.hpp"
-#include "support/temp_dir.hpp"
-#include "tree_digest.hpp"
+#include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
 namespace {
 
 constexpr const char* installation_changed = "installation changed during the update check; run the updater again";
 
-InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_sha256) {
+InstallReceipt new_receipt(const update_check::UpdateCheck& check, std::string installed_tree_sha256) {
   return InstallReceipt{
       .schema_version = 3,
       .platform = check.artifact.platform,
@@ -28,12 +28,12 @@ InstallReceipt new_receipt(const UpdateCheck& check, std::string installed_tree_
 }
 
 // Download, extraction and the checks of the staged tree; returns the staged digest.
-Result<std::string> stage_and_activate(const UpdateCheck& check, const std::filesystem::path& staging_dir) {
+Result<std::string> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
   VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
   const std::filesystem::path& payload_dir = payload.directory;
-  if (!game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
+  if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
                                "hash staged installation");
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
@@ -45,7 +45,7 @@ Result<std::string> stage_and_activate(const UpdateCheck& check, const std::file
 
 // The check ran without the lock, so another updater may have committed meanwhile; under the
 // lock the receipt must still be the one the check judged.
-Status confirm_receipt_unchanged(const UpdateCheck& check) {
+Status confirm_receipt_unchanged(const update_check::UpdateCheck& check) {
   VTX_ASSIGN_OR_RETURN(const std::optional<InstallReceipt> receipt, read_install_receipt(check.receipt_path));
   if (receipt != check.receipt) return fail(installation_changed);
   return {};
@@ -53,12 +53,12 @@ Status confirm_receipt_unchanged(const UpdateCheck& check) {
 
 // A receipt that only advances vouches for the tree on disk, so the tree is judged again under
 // the lock: it must still be the one the check hashed, and still match the package.
-Status confirm_package_current(const UpdateCheck& check) {
+Status confirm_package_current(const update_check::UpdateCheck& check) {
   Result<std::string> digest = hash_tree(check.install_dir);
   if (!digest.has_value() || digest.value() != check.installed_tree_sha256) return fail(installation_changed);
-  const InstallationState state =
-      assess_installation({check.receipt, check.installed_tree_sha256,
-                           game_executable_present(check.install_dir, check.artifact.payload)},
+  const update_check::InstallationState state =
+      update_check::assess_installation({check.receipt, check.installed_tree_sha256,
+                           update_check::game_executable_present(check.install_dir, check.artifact.payload)},
                           check.manifest, check.artifact, false);
   if (!state.package_current) return fail(installation_changed);
   return {};
@@ -66,7 +66,7 @@ Status confirm_package_current(const UpdateCheck& check) {
 
 }  // namespace
 
-Status install_release(const UpdateCheck& check) {
+Status install_release(const update_check::UpdateCheck& check) {
   if (check.up_to_date) return {};
   std::optional<std::filesystem::path> install_parent = parent_directory(check.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");

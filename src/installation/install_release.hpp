@@ -1,7 +1,7 @@
 #pragma once
 
-#include "installation/update_check.hpp"
 #include "support/error.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::installation {
 
@@ -12,6 +12,6 @@ namespace vantorix::installation {
 // Every change happens under the install lock (see InstallLock), after the receipt was read
 // again and found to be the one the check judged; otherwise it fails with "installation
 // changed during the update check; run the updater again" and changes nothing.
-Status install_release(const UpdateCheck& check);
+Status install_release(const update_check::UpdateCheck& check);
 
 }  // namespace vantorix::installation

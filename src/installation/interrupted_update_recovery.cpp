@@ -4,12 +4,13 @@
 #include <functional>
 #include <vector>
 
-#include "install_receipt.hpp"
 #include "installation/activate_staged_tree.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
+#include "records/install_receipt.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -34,7 +35,7 @@ struct LeftoverRule {
   bool is_backup = false;
 };
 
-std::vector<LeftoverRule> leftover_rules(const UpdateDirectories& directories, const std::filesystem::path& install_parent,
+std::vector<LeftoverRule> leftover_rules(const update_check::UpdateDirectories& directories, const std::filesystem::path& install_parent,
                                          const std::string& backup_prefix) {
   return {
       {install_parent,
@@ -116,7 +117,7 @@ bool is_missing(const std::filesystem::path& path) {
   return !metadata.has_value() && metadata.error().is_not_found();
 }
 
-Result<RecoveryReport> recover_under_lock(const InstallLock&, const UpdateDirectories& directories,
+Result<RecoveryReport> recover_under_lock(const InstallLock&, const update_check::UpdateDirectories& directories,
                                           const std::vector<LeftoverRule>& rules) {
   VTX_ASSIGN_OR_RETURN(const Leftovers leftovers, find_leftovers(rules));
   RecoveryReport report;
@@ -136,7 +137,7 @@ Result<RecoveryReport> recover_under_lock(const InstallLock&, const UpdateDirect
 
 }  // namespace
 
-Result<RecoveryReport> recover_interrupted_updates(const UpdateDirectories& directories) {
+Result<RecoveryReport> recover_interrupted_updates(const update_check::UpdateDirectories& directories) {
   std::optional<std::filesystem::path> install_parent = parent_directory(directories.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_ASSIGN_OR_RETURN(const std::string backup_prefix, update_backup_prefix(directories.install_dir));

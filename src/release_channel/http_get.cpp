@@ -6,7 +6,7 @@
 #include <string>
 
 #include "build_settings.hpp"
-#include "updater_version.hpp"
+#include "support/updater_version.hpp"
 
 namespace vantorix::release_channel {
 namespace {

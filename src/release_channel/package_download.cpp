@@ -10,9 +10,9 @@
 
 #include "platform/platform.hpp"
 #include "release_channel/http_get.hpp"
-#include "support/progress_line.hpp"
 #include "support/background_sha256.hpp"
 #include "support/sha256.hpp"
+#include "system_support/progress_line.hpp"
 
 namespace vantorix::release_channel {
 namespace {

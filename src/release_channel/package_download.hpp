@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "manifest.hpp"
+#include "records/manifest.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "manifest.hpp"
+#include "records/manifest.hpp"
+#include "records/update_options.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
-#include "update_options.hpp"
 
 namespace vantorix::release_channel {
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/platform.hpp"
 #include "support/upper_case_table.hpp"
 
 namespace vantorix {
@@ -143,7 +142,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
-std::string display_path(const std::filesystem::path& path) { return lossy_utf8(platform::path_to_utf8(path)); }
 
 std::string quoted_literal(std::string_view text) {
   constexpr std::string_view hex_digits = "0123456789abcdef";

@@ -18,8 +18,6 @@ std::string upper_case(std::string_view text);
 bool is_blank(std::string_view text);
 // The pieces between the separators, empty ones included: "a//b" gives "a", "", "b".
 std::vector<std::string_view> split(std::string_view text, char separator);
-// A path for messages and console lines.
-std::string display_path(const std::filesystem::path& path);
 // The text in quotation marks as a string literal: quotation marks and backslashes escaped,
 // and control characters written as JSON-style escapes (a backslash and b, f, n, r, t, or u00
 // and two hexadecimal digits), so that none reaches a message raw.

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/tree_listing.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
-#include "support/tree_listing.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {

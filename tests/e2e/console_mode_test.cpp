@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/recording_game.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_signing.hpp"
+#include "harness/test_system.hpp"
+#include "harness/tree_listing.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
+#include "records/tree_digest.hpp"
 #include "release_channel/release_signature.hpp"
-#include "support/recording_game.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
-#include "support/test_signing.hpp"
-#include "support/test_system.hpp"
 #include "support/text.hpp"
-#include "support/tree_listing.hpp"
-#include "tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {

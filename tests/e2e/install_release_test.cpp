@@ -15,12 +15,12 @@ namespace {
 
 class InstallRelease : public ::testing::Test {
  protected:
-  UpdateCheck check() const {
+  update_check::UpdateCheck check() const {
     UpdateOptions options;
     options.manifest_url = release.host.url(testing::manifest_target);
     options.install_dir = release.install_dir;
     options.state_dir = release.state_dir;
-    Result<UpdateCheck> result = run_update_check(options);
+    Result<update_check::UpdateCheck> result = update_check::run_update_check(options);
     if (!result.has_value()) throw std::runtime_error(result.error().to_string());
     return std::move(result).value();
   }
@@ -47,21 +47,21 @@ TEST_F(InstallRelease, StaleBackupWithOurProcessIdStopsTheSwap) {
 // changes nothing, whichever way the check had judged.
 TEST_F(InstallRelease, ReceiptChangedSinceTheCheckStopsTheInstallation) {
   release.publish({"r1", 1}, testing::sample_game("one"));
-  const UpdateCheck first_install = check();
-  const UpdateCheck second_install = check();
+  const update_check::UpdateCheck first_install = check();
+  const update_check::UpdateCheck second_install = check();
   ASSERT_TRUE(install_release(first_install).has_value());
   const testing::ReleaseFixture::Snapshot installed = release.snapshot();
 
   release.publish_manifest({"r2", 2});
-  const UpdateCheck receipt_advance = check();
+  const update_check::UpdateCheck receipt_advance = check();
   ASSERT_TRUE(receipt_advance.package_current);
   release.publish({"r3", 3}, testing::sample_game("three"));
-  const UpdateCheck full_install = check();
+  const update_check::UpdateCheck full_install = check();
   ASSERT_FALSE(full_install.package_current);
   ASSERT_TRUE(install_release(check()).has_value());
   const testing::ReleaseFixture::Snapshot reinstalled = release.snapshot();
 
-  for (const UpdateCheck* stale : {&second_install, &receipt_advance, &full_install}) {
+  for (const update_check::UpdateCheck* stale : {&second_install, &receipt_advance, &full_install}) {
     const Status result = install_release(*stale);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().to_string(), "installation changed during the update check; run the updater again");
@@ -77,7 +77,7 @@ TEST_F(InstallRelease, ReceiptAdvanceJudgesTheTreeAgainUnderTheLock) {
   release.publish({"r1", 1}, testing::sample_game("one"));
   ASSERT_TRUE(install_release(check()).has_value());
   release.publish_manifest({"r2", 2});
-  const UpdateCheck receipt_advance = check();
+  const update_check::UpdateCheck receipt_advance = check();
   ASSERT_TRUE(receipt_advance.package_current);
   const std::string receipt_before = release.snapshot().receipt_bytes;
 
@@ -90,7 +90,7 @@ TEST_F(InstallRelease, ReceiptAdvanceJudgesTheTreeAgainUnderTheLock) {
 
 TEST_F(InstallRelease, HeldLockRefusesBeforeAnyDownload) {
   release.publish({"r1", 1}, testing::sample_game("one"));
-  const UpdateCheck first = check();
+  const update_check::UpdateCheck first = check();
   ASSERT_TRUE(platform::create_directories(release.install_parent).has_value());
   const InstallLock held = InstallLock::acquire(release.install_parent).value();
   const Status result = install_release(first);
@@ -104,7 +104,7 @@ TEST_F(InstallRelease, HeldLockRefusesBeforeAnyDownload) {
 
 TEST_F(InstallRelease, UpToDateTouchesNothing) {
   release.publish({"r1", 1}, testing::sample_game("one"));
-  UpdateCheck current = check();
+  update_check::UpdateCheck current = check();
   current.up_to_date = true;
   ASSERT_TRUE(install_release(current).has_value());
   EXPECT_FALSE(std::filesystem::exists(release.state_dir));
@@ -114,7 +114,7 @@ TEST_F(InstallRelease, UpToDateTouchesNothing) {
 
 TEST_F(InstallRelease, ReceiptAdvanceNeedsTheVerifiedTreeDigest) {
   release.publish({"r1", 1}, testing::sample_game("one"));
-  UpdateCheck unverified = check();
+  update_check::UpdateCheck unverified = check();
   unverified.package_current = true;
   unverified.installed_tree_sha256.reset();
   const Status result = install_release(unverified);
@@ -126,7 +126,7 @@ TEST_F(InstallRelease, ReceiptAdvanceNeedsTheVerifiedTreeDigest) {
 TEST_F(InstallRelease, FirstInstallationRecordsTheStagedDigest) {
   release.publish({"r1", 1}, testing::sample_game("one"));
   ASSERT_TRUE(install_release(check()).has_value());
-  const UpdateCheck after = check();
+  const update_check::UpdateCheck after = check();
   EXPECT_TRUE(after.up_to_date);
   EXPECT_EQ(release.receipt()->installed_tree_sha256, after.installed_tree_sha256);
   EXPECT_EQ(after.installed_copy, (LaunchTarget{release.install_dir, std::nullopt}));

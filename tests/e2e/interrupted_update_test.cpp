@@ -7,11 +7,11 @@
 #include <regex>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/platform.hpp"
-#include "support/system_features.hpp"
-#include "support/test_system.hpp"
-#include "support/tree_listing.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {

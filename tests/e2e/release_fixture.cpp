@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "harness/child_process.hpp"
+#include "harness/recording_game.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/test_signing.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/platform.hpp"
-#include "support/child_process.hpp"
-#include "support/recording_game.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/test_signing.hpp"
-#include "support/tree_listing.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "install_receipt.hpp"
-#include "manifest.hpp"
-#include "support/child_process.hpp"
-#include "support/environment.hpp"
-#include "support/release_host.hpp"
-#include "support/temp_dir.hpp"
-#include "support/zip_builder.hpp"
+#include "harness/child_process.hpp"
+#include "harness/environment.hpp"
+#include "harness/release_host.hpp"
+#include "harness/zip_builder.hpp"
+#include "records/install_receipt.hpp"
+#include "records/manifest.hpp"
+#include "system_support/temp_dir.hpp"
 
 namespace vantorix::testing {
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/linux_tools.hpp"
+#include "harness/recording_game.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/platform.hpp"
-#include "support/linux_tools.hpp"
-#include "support/recording_game.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
-#include "support/tree_listing.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -92,7 +92,7 @@ TEST_P(ZipProducers, PackageInstallsAndHashesToTheSourceTree) {
   const std::string script = std::string("cd \"$3\" && LC_ALL=C.UTF-8 ") + producer.command;
   const ChildOutcome zipped = run_linux_tool(
       "/bin/sh", {"-c", script, "sh", linux_path(package),
-                  linux_path(platform::path_from_utf8(VANTORIX_SOURCE_DIR "/tests/support/python_zip.py")), linux_path(source)});
+                  linux_path(platform::path_from_utf8(VANTORIX_SOURCE_DIR "/tests/harness/python_zip.py")), linux_path(source)});
   ASSERT_EQ(zipped.exit_status, 0) << zipped.standard_error;
   if (!producer.marker.empty()) {
     ASSERT_NE(platform::read_file(package).value().find(producer.marker), std::string::npos)

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/environment.hpp"
+#include "harness/recording_game.hpp"
+#include "harness/scratch_dir.hpp"
 #include "platform/platform.hpp"
-#include "support/environment.hpp"
-#include "support/recording_game.hpp"
-#include "support/scratch_dir.hpp"
 
 namespace vantorix::frontends {
 namespace {

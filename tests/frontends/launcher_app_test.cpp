@@ -17,7 +17,7 @@ const LaunchTarget installed_copy{"/games/Vantorix", std::nullopt};
 // Operations that record what the window asked for. Tasks wait in a queue until the test
 // runs them, so that the test decides when each event arrives.
 struct FakeWork {
-  std::deque<Result<installation::UpdateCheck>> checks;
+  std::deque<Result<update_check::UpdateCheck>> checks;
   std::optional<LaunchTarget> default_copy;
   Status install_outcome;
   std::vector<std::string> installed_releases;
@@ -32,13 +32,13 @@ struct FakeWork {
     return {
         .check =
             [this] {
-              Result<installation::UpdateCheck> check = std::move(checks.front());
+              Result<update_check::UpdateCheck> check = std::move(checks.front());
               checks.pop_front();
               return check;
             },
         .default_installed_copy = [this] { return default_copy; },
         .install =
-            [this](const installation::UpdateCheck& check) {
+            [this](const update_check::UpdateCheck& check) {
               installed_releases.push_back(check.manifest.release);
               return install_outcome;
             },
@@ -48,7 +48,7 @@ struct FakeWork {
               return std::optional(installed_copy);
             },
         .self_update =
-            [this](installation::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint) {
+            [this](update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint) {
               (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error});
               repaint();
             },
@@ -93,7 +93,7 @@ class LauncherAppTest : public ::testing::Test {
   }
   // A check that found release 2026.12 still to be installed.
   void queue_check(bool updater_update = false) {
-    installation::UpdateCheck check = sample_update_check();
+    update_check::UpdateCheck check = sample_update_check();
     check.installed_copy = installed_copy;
     check.artifact.payload = ElectronTree{"bin/game.exe", std::string(64, 'c')};
     if (updater_update) check.updater_update = testing::sample_updater_update(1);
@@ -238,7 +238,7 @@ TEST_F(LauncherAppTest, FailedSelfUpdateOffersTheCheckedInstalledCopy) {
 TEST_F(LauncherAppTest, SelfUpdateTaskReportsItsFailureWithTheInstalledCopy) {
   auto [tx, rx] = make_channel<WorkerEvent>();
   int repaints = 0;
-  installation::UpdateCheck check = sample_update_check();
+  update_check::UpdateCheck check = sample_update_check();
   check.installed_copy = installed_copy;
   prepare_updater_self_update(std::move(check), tx, [&] { ++repaints; });
   std::optional<WorkerEvent> event = rx.try_receive();

@@ -56,8 +56,8 @@ std::vector<std::string> describe(const std::vector<Widget>& widgets) {
 
 std::vector<std::string> card_of(const LauncherState& state) { return describe(launcher_frame(state).card); }
 
-LauncherState verdict(installation::UpdateCheck check) {
-  return Verdict{std::make_unique<installation::UpdateCheck>(std::move(check))};
+LauncherState verdict(update_check::UpdateCheck check) {
+  return Verdict{std::make_unique<update_check::UpdateCheck>(std::move(check))};
 }
 
 const std::string text_colour = " rgb(229,235,244)";
@@ -112,7 +112,7 @@ TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
   for (const Case& c : {Case{std::nullopt, false, 123'456'789, "Installed: not installed", "Download: 117.7 MiB"},
                         Case{std::nullopt, true, 0, "Installed: unverified installation", "Download: 0.0 MiB"},
                         Case{"2026.11", true, 1'048'576, "Installed: 2026.11", "Download: 1.0 MiB"}}) {
-    installation::UpdateCheck check = sample_update_check();
+    update_check::UpdateCheck check = sample_update_check();
     check.installed_release = c.installed_release;
     check.executable_present = c.executable_present;
     check.artifact.size = c.size;
@@ -126,7 +126,7 @@ TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
 }
 
 TEST(LauncherScreen, MatchingPackageBytesNeedNoDownload) {
-  installation::UpdateCheck check = sample_update_check();
+  update_check::UpdateCheck check = sample_update_check();
   check.installed_release = "2026.11";
   check.package_current = true;
   EXPECT_EQ(card_of(verdict(std::move(check))),
@@ -140,7 +140,7 @@ TEST(LauncherScreen, MatchingPackageBytesNeedNoDownload) {
 }
 
 TEST(LauncherScreen, UpToDateGameOffersPlayForItsLaunchTarget) {
-  installation::UpdateCheck check = sample_update_check();
+  update_check::UpdateCheck check = sample_update_check();
   check.package_current = check.up_to_date = true;
   check.artifact.payload = ElectronTree{"bin/game.exe", std::string(64, 'c')};
   const LauncherFrame frame = launcher_frame(verdict(std::move(check)));
@@ -155,7 +155,7 @@ TEST(LauncherScreen, UpToDateGameOffersPlayForItsLaunchTarget) {
 }
 
 TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
-  installation::UpdateCheck check = sample_update_check();
+  update_check::UpdateCheck check = sample_update_check();
   check.package_current = check.up_to_date = true;
   check.updater_update = testing::sample_updater_update(5'000'000);
   EXPECT_EQ(card_of(verdict(std::move(check))),

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "installation/update_check.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/semver.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::testing {
 
 // A check of release 2026.12 for /games/Vantorix: a 123,456,789-byte package that still
 // has to be installed, nothing installed yet, no updater update.
-inline installation::UpdateCheck sample_update_check() {
+inline update_check::UpdateCheck sample_update_check() {
   const ReleaseArtifact game{"windows-x64", "game-windows-x64.zip", "game-windows-x64.zip", 123'456'789,
                              std::string(64, 'a'), std::nullopt};
   ReleaseManifest manifest;
@@ -23,7 +23,7 @@ inline installation::UpdateCheck sample_update_check() {
   manifest.release = "2026.12";
   manifest.artifacts = {game};
   manifest.updater_version = "0.5.0";
-  return installation::UpdateCheck{
+  return update_check::UpdateCheck{
       .manifest = std::move(manifest),
       .manifest_url = release_channel::Url::parse("https://localhost/downloads/latest.json").value(),
       .artifact = game,
@@ -40,7 +40,7 @@ inline installation::UpdateCheck sample_update_check() {
   };
 }
 
-inline installation::UpdaterUpdate sample_updater_update(std::uint64_t size) {
+inline update_check::UpdaterUpdate sample_updater_update(std::uint64_t size) {
   const ReleaseArtifact updater{"windows-x64", "VantorixUpdater.exe", "VantorixUpdater.exe", size,
                                 std::string(64, 'b'), std::nullopt};
   return {updater, release_channel::Url::parse("https://localhost/downloads/VantorixUpdater.exe").value(),

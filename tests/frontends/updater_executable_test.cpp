@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "frontends/help_text.hpp"
-#include "support/child_process.hpp"
-#include "support/environment.hpp"
-#include "support/window_unavailable.hpp"
+#include "harness/child_process.hpp"
+#include "harness/environment.hpp"
+#include "harness/window_unavailable.hpp"
 
 namespace vantorix::frontends {
 namespace {

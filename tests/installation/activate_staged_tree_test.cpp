@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
 
 namespace vantorix::installation {
 namespace {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
+#include "harness/tree_listing.hpp"
+#include "harness/zip_builder.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
-#include "support/test_system.hpp"
-#include "support/tree_listing.hpp"
-#include "support/zip_builder.hpp"
 
 namespace vantorix::installation {
 namespace {

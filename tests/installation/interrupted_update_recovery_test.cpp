@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/tree_listing.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
-#include "support/tree_listing.hpp"
 
 namespace vantorix::installation {
 namespace {

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/test_system.hpp"
+#include "harness/zip_builder.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/test_system.hpp"
-#include "support/zip_builder.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::installation {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/zip_builder.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/zip_builder.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix {
 namespace {

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "harness/connect_proxy.hpp"
+#include "harness/environment.hpp"
+#include "harness/release_host.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
 #include "release_channel/release_client.hpp"
-#include "support/connect_proxy.hpp"
-#include "support/environment.hpp"
-#include "support/release_host.hpp"
-#include "support/system_features.hpp"
-#include "support/test_system.hpp"
 
 namespace vantorix::release_channel {
 namespace {

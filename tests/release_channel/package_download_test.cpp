@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/release_host.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
 #include "platform/platform.hpp"
-#include "support/release_host.hpp"
-#include "support/scratch_dir.hpp"
 #include "support/sha256.hpp"
-#include "support/system_features.hpp"
-#include "support/test_system.hpp"
 
 namespace vantorix::release_channel {
 namespace {

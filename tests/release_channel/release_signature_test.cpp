@@ -5,9 +5,9 @@
 #include <span>
 #include <string>
 
+#include "harness/test_signing.hpp"
 #include "platform/platform.hpp"
 #include "support/hex.hpp"
-#include "support/test_signing.hpp"
 
 namespace vantorix::release_channel {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "harness/release_host.hpp"
+#include "harness/test_signing.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/hex.hpp"
-#include "support/release_host.hpp"
-#include "support/test_signing.hpp"
 
 // The test build trusts the release host "localhost" and the test release key.
 namespace vantorix::release_channel {

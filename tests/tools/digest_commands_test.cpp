@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/release_tool.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
 #include "platform/platform.hpp"
-#include "support/release_tool.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
 #include "support/text.hpp"
 
 namespace vantorix {

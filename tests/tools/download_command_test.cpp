@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/release_host.hpp"
+#include "harness/release_tool.hpp"
+#include "harness/scratch_dir.hpp"
 #include "platform/platform.hpp"
-#include "support/release_host.hpp"
-#include "support/release_tool.hpp"
-#include "support/scratch_dir.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix {

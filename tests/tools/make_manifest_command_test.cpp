@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "manifest.hpp"
+#include "records/manifest.hpp"
+#include "harness/release_tool.hpp"
+#include "harness/scratch_dir.hpp"
 #include "platform/platform.hpp"
-#include "support/release_tool.hpp"
-#include "support/scratch_dir.hpp"
-#include "tree_digest.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix {
 namespace {

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/release_tool.hpp"
+#include "harness/scratch_dir.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_signing.hpp"
 #include "platform/platform.hpp"
 #include "release_channel/release_signature.hpp"
-#include "support/release_tool.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/system_features.hpp"
-#include "support/test_signing.hpp"
 #include "support/text.hpp"
 
 namespace vantorix {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/recording_game.hpp"
 #include "platform/platform.hpp"
-#include "support/recording_game.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {

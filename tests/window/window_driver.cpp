@@ -9,8 +9,8 @@
 #include <thread>
 #include <tuple>
 
+#include "harness/linux_tools.hpp"
 #include "platform/platform.hpp"
-#include "support/linux_tools.hpp"
 
 namespace vantorix::testing {
 namespace {

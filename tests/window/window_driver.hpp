@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.hpp"
+#include "system_support/temp_dir.hpp"
 
 namespace vantorix::testing {
 
@@ -65,7 +65,7 @@ class Screenshot {
 
 // An X server on a free display number, for one test. DISPLAY names it while it lives. Under
 // Wine, whose processes take their display from the Linux environment they start in, it is
-// the one the test program was started on (tests/support/on-own-display).
+// the one the test program was started on (tests/harness/on-own-display).
 class VirtualDisplay {
  public:
   VirtualDisplay();

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "harness/environment.hpp"
+#include "harness/scratch_dir.hpp"
 #include "platform/platform.hpp"
-#include "support/environment.hpp"
-#include "support/scratch_dir.hpp"
 #include "window/window_driver.hpp"
 
 extern char** environ;

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "harness/scratch_dir.hpp"
+#include "harness/start_process_windows.hpp"
 #include "platform/platform.hpp"
-#include "support/scratch_dir.hpp"
-#include "support/start_process_windows.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {
@@ -15,7 +15,7 @@ VirtualDisplay::VirtualDisplay() {
   const std::optional<std::string> display = platform::environment_variable("DISPLAY");
   if (!display.has_value()) {
     throw std::runtime_error("no X display: under Wine the window tests run on a display of their own "
-                             "(tests/support/on-own-display)");
+                             "(tests/harness/on-own-display)");
   }
   name_ = *display;
 }

@@ -1,4 +1,4 @@
-"""The local release host (tests/support/release_host.py) serving releases that the release
+"""The local release host (tests/harness/release_host.py) serving releases that the release
 tool made and signed under Wine, as a release engineer publishes them, and an installation
 target for the Windows updater."""
 

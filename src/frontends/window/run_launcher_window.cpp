@@ -4,14 +4,14 @@
 #include "frontends/window/embedded_assets.hpp"
 #include "frontends/window/launcher_icon.hpp"
 #include "frontends/window/launcher_window.hpp"
-#include "updater/bootstrap.hpp"
+#include "self_update/bootstrap.hpp"
 
 namespace vantorix::frontends {
 
 Status run_launcher_window(bool bootstrap) {
-  updater::recover_stable_updater();
-  if (bootstrap && updater::bootstrap_stable_updater()) return {};
-  updater::clean_stale_self_update_staging();
+  self_update::recover_stable_updater();
+  if (bootstrap && self_update::bootstrap_stable_updater()) return {};
+  self_update::clean_stale_self_update_staging();
   VTX_ASSIGN_OR_RETURN(const IconImage icon, load_launcher_icon(embedded::launcher_icon()));
   return open_launcher_window(icon, production_launcher_operations());
 }

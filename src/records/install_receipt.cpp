@@ -1,0 +1,130 @@
+#include "records/install_receipt.hpp"
+
+#include <nlohmann/json.hpp>
+#include <span>
+
+#include "platform/platform.hpp"
+#include "support/strict_json.hpp"
+
+namespace vantorix {
+namespace {
+
+using strict_json::Field;
+using strict_json::optional_field;
+using strict_json::Record;
+using strict_json::Value;
+
+// The only schema that is written.
+constexpr std::uint32_t written_schema = 3;
+
+constexpr Field receipt_fields[] = {{"schema_version"},
+                                    {"platform"},
+                                    {"release"},
+                                    optional_field("release_sequence"),
+                                    {"artifact_sha256"},
+                                    {"installed_tree_sha256"},
+                                    optional_field("payload")};
+
+Result<InstallReceipt> read_receipt(Value value) {
+  VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, receipt_fields));
+  InstallReceipt receipt;
+  VTX_ASSIGN_OR_RETURN(receipt.schema_version, record.required("schema_version").u32());
+  VTX_ASSIGN_OR_RETURN(receipt.platform, record.required("platform").string());
+  VTX_ASSIGN_OR_RETURN(receipt.release, record.required("release").string());
+  if (const auto sequence = record.nullable("release_sequence")) {
+    VTX_ASSIGN_OR_RETURN(receipt.release_sequence, sequence->u64());
+  }
+  VTX_ASSIGN_OR_RETURN(receipt.artifact_sha256, record.required("artifact_sha256").string());
+  VTX_ASSIGN_OR_RETURN(receipt.installed_tree_sha256, record.required("installed_tree_sha256").string());
+  if (const auto payload = record.nullable("payload")) {
+    VTX_ASSIGN_OR_RETURN(receipt.payload, read_electron_tree(*payload));
+  }
+  return receipt;
+}
+
+// Two-space indentation, keys in field order, absent values as null, no final line feed.
+// Text is written as UTF-8 with only the quotation mark, the backslash and the control
+// characters escaped; text that is not UTF-8 is refused rather than written unreadable.
+Result<std::string> serialise(const InstallReceipt& receipt) {
+  nlohmann::ordered_json json;
+  json["schema_version"] = written_schema;
+  json["platform"] = receipt.platform;
+  json["release"] = receipt.release;
+  json["release_sequence"] = nullptr;
+  if (receipt.release_sequence) json["release_sequence"] = *receipt.release_sequence;
+  json["artifact_sha256"] = receipt.artifact_sha256;
+  json["installed_tree_sha256"] = receipt.installed_tree_sha256;
+  json["payload"] = nullptr;
+  if (receipt.payload) {
+    json["payload"]["kind"] = "electron-tree";
+    json["payload"]["executable"] = receipt.payload->executable;
+    json["payload"]["tree_sha256"] = receipt.payload->tree_sha256;
+  }
+  try {
+    return json.dump(2);
+  } catch (const nlohmann::json::type_error&) {
+    return fail("install receipt text is not valid UTF-8");
+  }
+}
+
+std::filesystem::path temporary_path(const std::filesystem::path& path) {
+  std::filesystem::path temporary = path;
+  temporary.replace_extension("json.tmp-" + std::to_string(platform::process_id()));
+  return temporary;
+}
+
+// The bytes reach the disk before the file gets its final name, so that a power loss
+// never leaves a receipt that is empty or holds zeros.
+Status write_durably(const std::filesystem::path& path, std::string_view bytes) {
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(path));
+  VTX_TRY(file.write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))));
+  VTX_TRY(file.flush());
+  return file.close();
+}
+
+}  // namespace
+
+Result<std::optional<InstallReceipt>> read_install_receipt(const std::filesystem::path& path) {
+  Result<std::string> bytes = platform::read_file(path);
+  if (!bytes.has_value()) {
+    if (bytes.error().is_not_found()) return std::nullopt;
+    return fail(std::move(bytes).error().context("read install receipt"));
+  }
+  VTX_ASSIGN_OR_RETURN_CONTEXT(InstallReceipt receipt, strict_json::read_document(*bytes, read_receipt),
+                               "parse install receipt");
+  VTX_TRY(validate_install_receipt(receipt));
+  return receipt;
+}
+
+Status validate_install_receipt(const InstallReceipt& receipt) {
+  if (receipt.schema_version < 1 || receipt.schema_version > 3) return fail("unsupported install receipt schema");
+  if (receipt.payload && receipt.schema_version != 3) {
+    return fail("legacy install receipt cannot carry an Electron payload");
+  }
+  if (!is_canonical_sha256(receipt.artifact_sha256)) return fail("invalid package hash in receipt");
+  if (!is_canonical_sha256(receipt.installed_tree_sha256)) return fail("invalid installed tree hash in receipt");
+  if (!receipt.payload) return {};
+  VTX_TRY(validate_electron_tree(*receipt.payload));
+  if (receipt.payload->tree_sha256 != receipt.installed_tree_sha256) {
+    return fail("receipt Electron digest does not match installed tree digest");
+  }
+  return {};
+}
+
+Status write_install_receipt(const std::filesystem::path& path, const InstallReceipt& receipt) {
+  VTX_TRY(validate_install_receipt(receipt));
+  // Serialised before anything is created, so that a record that cannot be written leaves
+  // the disk as it was.
+  VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise(receipt));
+  if (path.has_parent_path()) VTX_TRY(platform::create_directories(path.parent_path()));
+  const std::filesystem::path temporary = temporary_path(path);
+  VTX_TRY(write_durably(temporary, bytes));
+  // The receipt only ever changes through this rename, so it always holds a whole record.
+  VTX_TRY_CONTEXT(platform::rename_replace(temporary, path), "activate install receipt");
+  // Until the directory reaches the disk a power loss may still bring back the old name.
+  VTX_TRY_CONTEXT(platform::flush_directory(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
+                  "flush install receipt directory");
+  return {};
+}
+
+}  // namespace vantorix

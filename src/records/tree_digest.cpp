@@ -1,0 +1,351 @@
+#include "records/tree_digest.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "records/tree_read_ahead.hpp"
+#include "support/sha256.hpp"
+#include "support/text.hpp"
+#include "system_support/display_path.hpp"
+
+namespace vantorix {
+namespace {
+
+// Small enough that the destination of each read stays in the core's cache while it is
+// hashed (larger buffers measured markedly slower, the copy out of the page cache then
+// spilling to memory), large enough that the calls cost nothing beside the hashing.
+constexpr std::size_t read_buffer_size = std::size_t{64} << 10;
+
+using ReadBuffer = std::span<std::byte>;
+
+// Entries are handed to the read-ahead in runs: enough that the hand-over costs nothing
+// beside reading many small files, few enough that the readers share the work evenly.
+constexpr std::size_t entries_per_unit = 32;
+
+std::unique_ptr<std::byte[]> allocate_read_buffer() {
+  return std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
+}
+
+// The regular files and links of a tree by relative path. All paths live in one packed
+// text, so a tree of many small files costs no allocation per entry.
+class EntryList {
+ public:
+  // `native` is the relative path as the file system spells it, components joined by "/".
+  // `ready_after` is the caller's mark for the entry, kept through the sort.
+  void add(std::string_view native, std::uint64_t ready_after = 0) {
+    const std::size_t native_begin = bytes_.size();
+    bytes_ += native;
+    if (is_valid_utf8(native)) {
+      entries_.push_back({native_begin, native.size(), native_begin, native.size(), ready_after});
+      return;
+    }
+    // Lossy conversion of the joined path equals joining the converted components: "/" is
+    // a complete character and never part of an ill-formed sequence.
+    const std::string text = lossy_utf8(native);
+    const std::size_t text_begin = bytes_.size();
+    bytes_ += text;
+    entries_.push_back({native_begin, native.size(), text_begin, text.size(), ready_after});
+  }
+
+  // Byte order of the UTF-8 paths, unsigned, a prefix before its extensions. Two distinct
+  // names can share one lossy text; their native bytes then decide, so that the order never
+  // depends on the listing.
+  void sort() {
+    std::sort(entries_.begin(), entries_.end(), [this](const Entry& left, const Entry& right) {
+      const int order = text(left).compare(text(right));
+      return order != 0 ? order < 0 : native(left) < native(right);
+    });
+  }
+
+  // After sort(): keeps one entry of each path, with the greatest mark of its copies.
+  void merge_repeated_paths() {
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      if (kept != 0 && native(entries_[kept - 1]) == native(entries_[index])) {
+        entries_[kept - 1].ready_after = std::max(entries_[kept - 1].ready_after, entries_[index].ready_after);
+      } else {
+        entries_[kept++] = entries_[index];
+      }
+    }
+    entries_.resize(kept);
+  }
+
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view native(std::size_t index) const { return native(entries_[index]); }
+  std::string_view text(std::size_t index) const { return text(entries_[index]); }
+  std::uint64_t ready_after(std::size_t index) const { return entries_[index].ready_after; }
+
+  bool same_paths(const EntryList& other) const {
+    return std::ranges::equal(entries_, other.entries_,
+                              [&](const Entry& left, const Entry& right) { return native(left) == other.native(right); });
+  }
+
+ private:
+  struct Entry {
+    std::size_t native_begin;
+    std::size_t native_size;
+    std::size_t text_begin;
+    std::size_t text_size;
+    std::uint64_t ready_after;
+  };
+
+  std::string_view native(const Entry& entry) const {
+    return std::string_view(bytes_).substr(entry.native_begin, entry.native_size);
+  }
+  std::string_view text(const Entry& entry) const {
+    return std::string_view(bytes_).substr(entry.text_begin, entry.text_size);
+  }
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+};
+
+std::string join(std::string_view root, std::string_view relative) {
+  std::string full;
+  full.reserve(root.size() + 1 + relative.size());
+  full += root;
+  if (!relative.empty()) {
+    full += '/';
+    full += relative;
+  }
+  return full;
+}
+
+std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
+  return fail("unsupported file type at path " + quoted_literal(display_path(path)));
+}
+
+// Lists every regular file and link below the root. Directories are walked, links never
+// followed. Besides the entries only the paths of directories still to be listed are held.
+// In each directory the first entry's kind comes from its metadata, so a directory that
+// cannot be searched fails there as it always has; the others take the kind the listing
+// gives where it gives one (the record reads every entry's metadata afresh in any case).
+Result<EntryList> list_entries(const platform::Path& root) {
+  EntryList entries;
+  const std::string root_text = platform::path_to_utf8(root);
+  std::vector<std::string> pending{std::string()};
+  std::string relative;
+  while (!pending.empty()) {
+    const std::string directory = std::move(pending.back());
+    pending.pop_back();
+    // The root is listed by the path supplied, so a root that is a link is listed through it.
+    VTX_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> listed,
+                         platform::list_directory_entries(platform::path_from_utf8(join(root_text, directory))));
+    bool searched = false;
+    for (const platform::DirectoryEntry& entry : listed) {
+      relative = directory;
+      if (!relative.empty()) relative += '/';
+      relative += entry.name;
+      const auto full = [&] { return platform::path_from_utf8(join(root_text, relative)); };
+      platform::FileKind kind{};
+      if (searched && entry.kind.has_value()) {
+        kind = *entry.kind;
+      } else {
+        VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full()));
+        kind = metadata.kind;
+        searched = true;
+      }
+      switch (kind) {
+        case platform::FileKind::directory:
+          pending.push_back(relative);
+          break;
+        case platform::FileKind::regular:
+        case platform::FileKind::link:
+          entries.add(relative);
+          break;
+        case platform::FileKind::other:
+          return unsupported_file_type(full());
+      }
+    }
+  }
+  return entries;
+}
+
+std::array<std::byte, 8> little_endian(std::uint64_t value) {
+  std::array<std::byte, 8> bytes{};
+  for (std::byte& byte : bytes) {
+    byte = static_cast<std::byte>(value & 0xFF);
+    value >>= 8;
+  }
+  return bytes;
+}
+
+Status put_text(StreamSink& sink, std::string_view text) {
+  return put(sink, std::as_bytes(std::span(text.data(), text.size())));
+}
+
+Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, little_endian(length)); }
+
+// Puts the file from its current position to its end; an interrupted read fails. A short
+// read that brings the bytes to `size`, the size its metadata gave, is taken for the end
+// without asking for one more read: a regular file reads short only at its end, so another
+// read would find nothing unless the file grew in between, and then the bytes would be
+// those of a file that grew just after that read.
+Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) {
+  std::uint64_t total = 0;
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::span<std::byte> room, sink.room());
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(room));
+    if (got == 0) return {};
+    sink.fill(got);
+    total += got;
+    if (got < room.size() && total == size) return {};
+  }
+}
+
+// The record of one entry: its path, then the link's target or the file's size and bytes,
+// from metadata read afresh.
+Status put_record(const platform::Path& full, std::string_view text, StreamSink& sink) {
+  VTX_TRY(put_length(sink, text.size()));
+  VTX_TRY(put_text(sink, text));
+  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
+  switch (metadata.kind) {
+    case platform::FileKind::link: {
+      VTX_ASSIGN_OR_RETURN(const std::string stored, platform::read_link(full));
+      const std::string target = lossy_utf8(stored);
+      VTX_TRY(put_text(sink, "L"));
+      VTX_TRY(put_length(sink, target.size()));
+      return put_text(sink, target);
+    }
+    case platform::FileKind::other:
+      return unsupported_file_type(full);
+    case platform::FileKind::regular:
+    case platform::FileKind::directory:  // replaced since the walk: reading it fails
+      break;
+  }
+  VTX_TRY(put_text(sink, "F"));
+  VTX_TRY(put_length(sink, metadata.size));
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
+  // Small files take one read; the advice only pays for longer ones.
+  if (metadata.size > read_buffer_size) file.advise_sequential();
+  return put_contents(file, metadata.size, sink);
+}
+
+// Feeds the file from its current position to its end; an interrupted read fails.
+Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(buffer));
+    if (got == 0) return {};
+    sha.update(buffer.first(got));
+  }
+}
+
+// Called on a reader thread before the record of the entry with this mark is read.
+using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
+
+// The digest of the sorted entries below the root.
+Result<std::string> hash_entries(const std::string& root_text, const EntryList& entries, const AwaitEntry& await,
+                                 std::stop_token stop) {
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
+  const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
+    const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
+    for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
+      if (await) VTX_TRY(await(entries.ready_after(index)));
+      VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink));
+    }
+    return {};
+  };
+  VTX_TRY(read_ahead_in_order(unit_count, produce, [&](std::span<const std::byte> bytes) { sha.update(bytes); }, stop));
+  return sha.finish();
+}
+
+}  // namespace
+
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
+  VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
+  entries.sort();
+  return hash_entries(platform::path_to_utf8(root), entries, {}, stop);
+}
+
+struct FollowingTreeDigest::State {
+  std::filesystem::path root;
+  EntryList expected;
+  std::mutex mutex;
+  std::condition_variable_any progressed;
+  std::uint64_t completed = 0;  // steps done
+  std::optional<Result<std::string>> digest;
+  std::jthread hasher;  // declared last: stopped and joined before the rest goes
+
+  // Waits until the step is done; a stop request ends the wait.
+  Status await(std::uint64_t step, std::stop_token stop) {
+    std::unique_lock lock(mutex);
+    if (!progressed.wait(lock, stop, [&] { return completed > step; })) return fail("tree digest cancelled");
+    return {};
+  }
+
+  void complete_through(std::uint64_t count) {
+    {
+      std::lock_guard lock(mutex);
+      completed = count;
+    }
+    progressed.notify_all();
+  }
+};
+
+FollowingTreeDigest::FollowingTreeDigest(const std::filesystem::path& root, std::size_t files_at_most)
+    : state_(std::make_unique<State>()) {
+  state_->root = root;
+  state_->expected.reserve(files_at_most);
+}
+
+FollowingTreeDigest::~FollowingTreeDigest() = default;
+
+void FollowingTreeDigest::expect_file(std::string_view relative, std::uint64_t step) {
+  state_->expected.add(relative, step);
+}
+
+void FollowingTreeDigest::start() {
+  State& state = *state_;
+  state.expected.sort();
+  state.expected.merge_repeated_paths();
+  try {
+    state.hasher = std::jthread([&state](std::stop_token stop) {
+      state.digest = hash_entries(platform::path_to_utf8(state.root), state.expected,
+                                  [&](std::uint64_t step) { return state.await(step, stop); }, stop);
+    });
+  } catch (const std::system_error&) {
+    // No thread to spare: finish() hashes the finished tree.
+  }
+}
+
+void FollowingTreeDigest::completed(std::uint64_t step) { state_->complete_through(step + 1); }
+
+Result<std::string> FollowingTreeDigest::finish(const std::filesystem::path& root) {
+  State& state = *state_;
+  taken_while_written_ = false;
+  state.complete_through(std::numeric_limits<std::uint64_t>::max());
+  if (state.hasher.joinable()) state.hasher.join();
+  if (!state.digest.has_value() || !state.digest->has_value() || root != state.root) return hash_tree(root);
+  Result<EntryList> walked = list_entries(root);
+  if (!walked.has_value()) return hash_tree(root);
+  walked->sort();
+  if (!walked->same_paths(state.expected)) return hash_tree(root);
+  taken_while_written_ = true;
+  return *state.digest;
+}
+
+Result<std::string> hash_file(const std::filesystem::path& path) {
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read(path));
+  file.advise_sequential();
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  const auto buffer = allocate_read_buffer();
+  VTX_TRY(feed_contents(file, ReadBuffer(buffer.get(), read_buffer_size), sha));
+  return sha.finish();
+}
+
+}  // namespace vantorix

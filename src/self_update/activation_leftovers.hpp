@@ -1,0 +1,21 @@
+#pragma once
+
+// What a killed activation leaves beside its target, and how a later start clears it.
+
+#include <filesystem>
+
+#include "support/error.hpp"
+
+namespace vantorix::self_update {
+
+// Records the running process as the owner of an activation staging directory.
+Status mark_activation_owner(const std::filesystem::path& staging_directory);
+
+// Clears what activations of processes that no longer run left beside `target`: when no file
+// is at `target`, the newest of their rollback copies is moved back to it; their other
+// rollback copies and their activation staging directories are removed. The running
+// process counts as gone too, so call this only while it has no activation of its own.
+// Best effort: what cannot be read or removed is left for the next start.
+void recover_activation_leftovers(const std::filesystem::path& target);
+
+}  // namespace vantorix::self_update

@@ -1,0 +1,123 @@
+#include "self_update/self_update.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "records/manifest.hpp"
+#include "records/self_update_transaction.hpp"
+#include "records/tree_digest.hpp"
+#include "release_channel/package_download.hpp"
+#include "self_update/activation_leftovers.hpp"
+#include "self_update/updater_locations.hpp"
+#include "support/path_parts.hpp"
+#include "system_support/temp_dir.hpp"
+
+namespace vantorix::self_update {
+namespace {
+
+// Steps up to the candidate's hash: a failure removes the candidate directory with the
+// TempDir.
+Result<std::string> download_candidate(const update_check::UpdaterUpdate& update,
+                                       const update_check::UpdateCheck& check, const Path& candidate) {
+  VTX_TRY(release_channel::download_package(check.client, update.url, update.artifact, candidate));
+  const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(candidate);
+  if (!metadata.has_value() || metadata->kind != platform::FileKind::regular) {
+    return fail("Windows updater executable is missing");
+  }
+  VTX_ASSIGN_OR_RETURN(std::string digest, hash_file(candidate));
+  // The download is written as plain data; the helper must be able to start it.
+  VTX_TRY_CONTEXT(platform::make_executable(candidate), "make staged updater executable");
+  return digest;
+}
+
+bool is_hex_digest(const std::string& digest) {
+  return digest.size() == 64 &&
+         std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// Written under a temporary name and renamed into place, so the helper never reads half.
+Status write_transaction(const Path& directory, const SelfUpdateTransaction& transaction) {
+  const Path path = directory / self_update_transaction_file_name;
+  const Path temporary =
+      directory / (".self-update-transaction-" + std::to_string(platform::process_id()) + ".tmp");
+  VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise_self_update_transaction(transaction));
+  VTX_TRY_CONTEXT(platform::write_file(temporary, bytes), "write updater self-update transaction");
+  VTX_TRY_CONTEXT(platform::rename_replace(temporary, path), "activate updater self-update transaction");
+  return {};
+}
+
+}  // namespace
+
+Status stage_updater_self_update(const update_check::UpdateCheck& check) {
+  if (!check.updater_update.has_value()) return fail("no updater update is prepared");
+  const update_check::UpdaterUpdate& update = *check.updater_update;
+  const Path relative_root = check.state_dir / self_update_staging_name;
+  VTX_TRY_CONTEXT(platform::create_directories(relative_root), "create updater self-update staging root");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const Path staging_root, platform::absolute_path(relative_root),
+                               "create updater self-update staging directory");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(TempDir candidate_dir, TempDir::create(staging_root, "updater-"),
+                               "create updater self-update staging directory");
+  const Path candidate = candidate_dir.path() / update.artifact.filename;
+  VTX_ASSIGN_OR_RETURN(std::string digest, download_candidate(update, check, candidate));
+  candidate_dir.keep();
+
+  VTX_TRY(ensure_within_staging(candidate, staging_root, "candidate updater"));
+  if (!is_hex_digest(digest)) return fail("candidate updater hash is invalid");
+  std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
+  VTX_ASSIGN_OR_RETURN(Path target, stable_updater_path());
+  const std::optional<Path> directory = parent_directory(candidate);
+  if (!directory.has_value()) return fail("candidate updater has no staging parent");
+  VTX_TRY(write_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
+  VTX_TRY(require_updater_executable(candidate));
+  VTX_TRY_CONTEXT(platform::spawn_detached(candidate,
+                                           {"--apply-updater-self-update",
+                                            (*directory / self_update_transaction_file_name).string()},
+                                           std::nullopt),
+                  "start staged updater replacement helper");
+  return {};
+}
+
+Status apply_updater_self_update(const std::filesystem::path& transaction_path, const HelperTimings& timings) {
+  VTX_ASSIGN_OR_RETURN(const Path staging_root, self_update_staging_root());
+  VTX_TRY(ensure_within_staging(transaction_path, staging_root, "self-update transaction"));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string text, platform::read_file(transaction_path),
+                               "read updater self-update transaction");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const SelfUpdateTransaction transaction, parse_self_update_transaction(text),
+                               "parse updater self-update transaction");
+  if (transaction.schema_version != 1) return fail("unsupported updater self-update transaction");
+  VTX_ASSIGN_OR_RETURN(const Path stable, stable_updater_path());
+  if (path_components(transaction.target_root) != path_components(stable)) {
+    return fail("self-update target is not the stable updater location");
+  }
+  VTX_TRY(ensure_within_staging(transaction.candidate_root, staging_root, "candidate updater"));
+  VTX_ASSIGN_OR_RETURN(const Path running, running_updater_path());
+  if (!same_updater_path(running, transaction.candidate_root)) {
+    return fail("self-update helper is not running from the staged candidate");
+  }
+  VTX_ASSIGN_OR_RETURN(const std::string digest, hash_file(transaction.candidate_root));
+  if (digest != transaction.candidate_sha256) return fail("staged updater changed before activation");
+  VTX_TRY_CONTEXT(platform::verify_platform_signature(transaction.candidate_root),
+                  "verify staged updater platform signature");
+
+  // The updater that started this helper closes its window meanwhile.
+  std::this_thread::sleep_for(timings.handover_wait);
+  recover_activation_leftovers(transaction.target_root);
+  VTX_ASSIGN_OR_RETURN_CONTEXT(UpdaterActivation activation,
+                               activate_copied_updater(transaction.candidate_root, transaction.target_root,
+                                                       timings.rename),
+                               "activate staged updater");
+  if (Status verified = platform::verify_platform_signature(transaction.target_root); !verified.has_value()) {
+    activation.roll_back();
+    return fail(std::move(verified).error().context("verify activated updater platform signature"));
+  }
+  if (Status started = start_updater_executable(transaction.target_root); !started.has_value()) {
+    activation.roll_back();
+    return fail(std::move(started).error().context("start updated updater"));
+  }
+  return activation.commit();
+}
+
+}  // namespace vantorix::self_update

@@ -1,0 +1,216 @@
+#include "update_check/update_check.hpp"
+
+#include <stop_token>
+#include <system_error>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "records/tree_digest.hpp"
+#include "release_channel/signed_manifest.hpp"
+#include "support/path_parts.hpp"
+#include "support/updater_version.hpp"
+
+namespace vantorix::update_check {
+namespace {
+
+constexpr const char* downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
+
+Result<std::filesystem::path> local_app_data_child(const char* name) {
+  std::optional<std::filesystem::path> base = platform::local_app_data_dir();
+  if (!base.has_value()) return fail("LOCALAPPDATA is unavailable");
+  return *base / name;
+}
+
+Status check_install_target(const std::filesystem::path& install_dir) {
+  if (!install_dir.is_absolute()) return fail("install target must be an absolute path");
+  if (!parent_directory(install_dir).has_value()) return fail("refusing a filesystem-root install target");
+  std::optional<std::filesystem::path> home = platform::user_profile_dir();
+  if (!home.has_value() || !home->is_absolute()) return fail("USERPROFILE is unavailable");
+  if (path_components(install_dir) == path_components(*home)) return fail("refusing to replace the home directory");
+  return {};
+}
+
+Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& manifest,
+                                                         const release_channel::Url& manifest_url,
+                                                         const UpdateOptions& options) {
+  if (!manifest.updater_version.has_value()) return std::nullopt;
+  VTX_ASSIGN_OR_RETURN_CONTEXT(SemanticVersion wanted, parse_semantic_version(*manifest.updater_version),
+                               "parse release updater version");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(SemanticVersion running, parse_semantic_version(updater_version),
+                               "parse compiled updater version");
+  if (wanted <= running) return std::nullopt;
+  if (options.allow_unsigned_manifest) return fail("self-update is disabled for unsigned test manifests");
+  std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.updaters, release_platform);
+  if (!artifact.has_value()) return fail("release has no updater package for " + std::string(release_platform));
+  VTX_TRY(validate_release_artifact(*artifact));
+  VTX_ASSIGN_OR_RETURN(release_channel::Url url,
+                       release_channel::resolve_artifact_url(manifest_url, artifact->url, false));
+  return UpdaterUpdate{std::move(*artifact), std::move(url), std::move(wanted)};
+}
+
+std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir, std::stop_token stop) {
+  const Result<platform::FileMetadata> metadata = platform::metadata_follow(install_dir);
+  if (!metadata.has_value() || metadata->kind != platform::FileKind::directory) return std::nullopt;
+  Result<std::string> digest = hash_tree(install_dir, stop);
+  // A tree that cannot be hashed counts as not installed, never as current.
+  if (!digest.has_value()) return std::nullopt;
+  return std::move(digest).value();
+}
+
+// The digest of the installed tree, computed on a thread of its own while the manifest is
+// fetched and verified: nothing the check does in between writes to the disk, so the result
+// is the one a later hash would give, and the network wait is hidden behind the hashing.
+// A check that fails before it needs the digest stops the hash at the next entry.
+class InstalledTreeDigest {
+ public:
+  explicit InstalledTreeDigest(std::filesystem::path install_dir) : install_dir_(std::move(install_dir)) {
+    try {
+      worker_ = std::jthread([this](std::stop_token stop) { digest_ = hash_installed_tree(install_dir_, stop); });
+    } catch (const std::system_error&) {
+      // No thread to spare: the digest is computed when it is needed.
+    }
+  }
+
+  std::optional<std::string> take() {
+    if (worker_.joinable()) {
+      worker_.join();
+    } else {
+      digest_ = hash_installed_tree(install_dir_, {});
+    }
+    return std::move(digest_);
+  }
+
+ private:
+  std::filesystem::path install_dir_;
+  std::optional<std::string> digest_;
+  std::jthread worker_;  // declared last: stopped and joined before the fields it uses go away
+};
+
+}  // namespace
+
+Result<std::filesystem::path> default_install_dir() { return local_app_data_child("Vantorix"); }
+Result<std::filesystem::path> default_state_dir() { return local_app_data_child("VantorixUpdater"); }
+
+bool game_executable_present(const std::filesystem::path& root, const std::optional<ElectronTree>& electron_tree) {
+  const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(game_executable_path(root, electron_tree));
+  return metadata.has_value() && metadata->kind == platform::FileKind::regular;
+}
+
+Status check_release_order(const std::optional<InstallReceipt>& receipt, const ReleaseManifest& manifest,
+                           const ReleaseArtifact& artifact) {
+  if (!receipt.has_value() || !receipt->release_sequence.has_value()) return {};
+  const std::string installed = std::to_string(*receipt->release_sequence);
+  if (!manifest.sequence.has_value()) {
+    return fail("refusing legacy release metadata after installing sequenced release " + installed + downgrade_hint);
+  }
+  const std::uint64_t offered = *manifest.sequence;
+  if (offered < *receipt->release_sequence) {
+    return fail("refusing release rollback from sequence " + installed + " to " + std::to_string(offered) +
+                downgrade_hint);
+  }
+  if (offered > *receipt->release_sequence) return {};
+  if (manifest.release != receipt->release) return fail("release sequence " + installed + " was reused for a different release");
+  if (artifact.sha256 != receipt->artifact_sha256) {
+    return fail("release sequence " + installed + " was reused for different package bytes");
+  }
+  if (artifact.payload != receipt->payload) {
+    return fail("release sequence " + installed + " was reused for a different payload descriptor");
+  }
+  return {};
+}
+
+InstallationState assess_installation(const InstalledFacts& installed, const ReleaseManifest& manifest,
+                                      const ReleaseArtifact& artifact, bool force) {
+  const std::optional<InstallReceipt>& receipt = installed.receipt;
+  const std::optional<std::string>& digest = installed.installed_tree_sha256;
+  const bool package_current =
+      !force && receipt.has_value() && receipt->schema_version >= 1 && receipt->schema_version <= 3 &&
+      receipt->platform == release_platform && receipt->artifact_sha256 == artifact.sha256 &&
+      artifact.payload == receipt->payload && digest.has_value() &&
+      *digest == receipt->installed_tree_sha256 &&
+      (!artifact.payload.has_value() || *digest == artifact.payload->tree_sha256) && installed.executable_present;
+  const bool same_release =
+      package_current && receipt->release == manifest.release && receipt->release_sequence == manifest.sequence;
+  return {package_current, same_release};
+}
+
+std::optional<LaunchTarget> find_installed_copy(const std::optional<InstallReceipt>& receipt,
+                                                const std::filesystem::path& install_dir,
+                                                const std::optional<std::string>& installed_tree_sha256) {
+  if (!receipt.has_value() || receipt->platform != release_platform) return std::nullopt;
+  if (!installed_tree_sha256.has_value() || *installed_tree_sha256 != receipt->installed_tree_sha256) return std::nullopt;
+  if (!game_executable_present(install_dir, receipt->payload)) return std::nullopt;
+  return LaunchTarget{install_dir, receipt->payload};
+}
+
+std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::path& install_dir,
+                                                        const std::filesystem::path& receipt_path) {
+  Result<std::optional<InstallReceipt>> receipt = read_install_receipt(receipt_path);
+  if (!receipt.has_value() || !receipt->has_value()) return std::nullopt;
+  Result<std::string> digest = hash_tree(install_dir);
+  if (!digest.has_value()) return std::nullopt;
+  return find_installed_copy(*receipt, install_dir, *digest);
+}
+
+Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options) {
+  VTX_ASSIGN_OR_RETURN(std::filesystem::path install_dir, default_install_dir());
+  VTX_ASSIGN_OR_RETURN(std::filesystem::path state_dir, default_state_dir());
+  if (options.install_dir.has_value()) install_dir = *options.install_dir;
+  if (options.state_dir.has_value()) state_dir = *options.state_dir;
+  VTX_TRY(check_install_target(install_dir));
+  return UpdateDirectories{normal_form(install_dir), std::move(state_dir)};
+}
+
+Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
+  VTX_ASSIGN_OR_RETURN(UpdateDirectories directories, resolve_update_directories(options));
+  std::filesystem::path& install_dir = directories.install_dir;
+  std::filesystem::path& state_dir = directories.state_dir;
+  InstalledTreeDigest installed_digest(install_dir);
+
+  VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
+  VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
+                       release_channel::retrieve_release_manifest(client, options));
+  ReleaseManifest& manifest = trusted.manifest;
+  VTX_TRY(validate_release_manifest(manifest));
+  std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.artifacts, release_platform);
+  if (!artifact.has_value()) return fail("release has no package for " + std::string(release_platform));
+  VTX_ASSIGN_OR_RETURN(release_channel::Url artifact_url,
+                       release_channel::resolve_artifact_url(trusted.manifest_url, artifact->url,
+                                                             options.allow_unsigned_manifest));
+  VTX_ASSIGN_OR_RETURN(std::optional<UpdaterUpdate> updater_update,
+                       plan_updater_update(manifest, trusted.manifest_url, options));
+
+  std::filesystem::path receipt_path = state_dir / install_receipt_file_name;
+  VTX_ASSIGN_OR_RETURN(std::optional<InstallReceipt> receipt, read_install_receipt(receipt_path));
+  if (!options.allow_downgrade) VTX_TRY(check_release_order(receipt, manifest, *artifact));
+
+  std::optional<std::string> installed_tree_sha256 = installed_digest.take();
+  std::optional<LaunchTarget> installed_copy = find_installed_copy(receipt, install_dir, installed_tree_sha256);
+  const bool executable_present = game_executable_present(install_dir, artifact->payload);
+  const InstallationState state = assess_installation({receipt, installed_tree_sha256, executable_present}, manifest,
+                                                      *artifact, options.force);
+
+  std::optional<std::string> installed_release;
+  if (receipt.has_value()) installed_release = receipt->release;
+
+  return UpdateCheck{
+      .manifest = std::move(trusted.manifest),
+      .manifest_url = std::move(trusted.manifest_url),
+      .artifact = std::move(*artifact),
+      .artifact_url = std::move(artifact_url),
+      .install_dir = std::move(install_dir),
+      .state_dir = std::move(state_dir),
+      .receipt_path = std::move(receipt_path),
+      .receipt = std::move(receipt),
+      .installed_release = std::move(installed_release),
+      .installed_tree_sha256 = std::move(installed_tree_sha256),
+      .installed_copy = std::move(installed_copy),
+      .updater_update = std::move(updater_update),
+      .client = std::move(client),
+      .executable_present = executable_present,
+      .package_current = state.package_current,
+      .up_to_date = state.up_to_date,
+  };
+}
+
+}  // namespace vantorix::update_check

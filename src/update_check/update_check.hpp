@@ -1,0 +1,97 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "records/install_receipt.hpp"
+#include "records/manifest.hpp"
+#include "records/update_options.hpp"
+#include "release_channel/release_client.hpp"
+#include "release_channel/url.hpp"
+#include "support/error.hpp"
+#include "support/semver.hpp"
+
+namespace vantorix::update_check {
+
+// A newer updater that must be installed before the game.
+struct UpdaterUpdate {
+  ReleaseArtifact artifact;
+  release_channel::Url url;
+  SemanticVersion version;
+};
+
+// Everything one check learned; moved whole into the installation or the self-update.
+struct UpdateCheck {
+  ReleaseManifest manifest;
+  release_channel::Url manifest_url;
+  ReleaseArtifact artifact;
+  release_channel::Url artifact_url;
+  std::filesystem::path install_dir;
+  std::filesystem::path state_dir;
+  std::filesystem::path receipt_path;
+  // The receipt as the check read it; the installation reads it again under its lock and
+  // goes on only when nothing has changed meanwhile.
+  std::optional<InstallReceipt> receipt;
+  std::optional<std::string> installed_release;
+  std::optional<std::string> installed_tree_sha256;
+  std::optional<LaunchTarget> installed_copy;
+  std::optional<UpdaterUpdate> updater_update;
+  release_channel::ReleaseClient client;
+  bool executable_present = false;
+  // The installed files already match the signed package.
+  bool package_current = false;
+  // `package_current`, and the receipt records this very release and sequence.
+  bool up_to_date = false;
+};
+
+// The installation and state directories the options name (else the defaults), guarded:
+// the installation directory is absolute, below a root and not the home directory. It is
+// given in normal form ("." components and trailing separators left out), so that every later
+// step names the directory itself.
+struct UpdateDirectories {
+  std::filesystem::path install_dir;
+  std::filesystem::path state_dir;
+};
+Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options);
+
+// Guards the directories, retrieves the signed manifest, applies the release order against
+// the receipt and hashes the installed tree. Changes nothing on disk.
+Result<UpdateCheck> run_update_check(const UpdateOptions& options);
+
+// LOCALAPPDATA joined with "Vantorix" / "VantorixUpdater"; "LOCALAPPDATA is unavailable".
+Result<std::filesystem::path> default_install_dir();
+Result<std::filesystem::path> default_state_dir();
+
+// The anti-rollback rule against the receipt's sequence.
+Status check_release_order(const std::optional<InstallReceipt>& receipt, const ReleaseManifest& manifest,
+                           const ReleaseArtifact& artifact);
+
+struct InstallationState {
+  bool package_current = false;
+  bool up_to_date = false;
+};
+
+struct InstalledFacts {
+  const std::optional<InstallReceipt>& receipt;
+  const std::optional<std::string>& installed_tree_sha256;
+  bool executable_present = false;
+};
+
+InstallationState assess_installation(const InstalledFacts& installed, const ReleaseManifest& manifest,
+                                      const ReleaseArtifact& artifact, bool force);
+
+// The game a receipt describes, when the tree still hashes to the receipt's digest and its
+// executable is present. Release and sequence are not compared.
+std::optional<LaunchTarget> find_installed_copy(const std::optional<InstallReceipt>& receipt,
+                                                const std::filesystem::path& install_dir,
+                                                const std::optional<std::string>& installed_tree_sha256);
+
+// The same from the disk alone, for when a check or an installation failed.
+std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::path& install_dir,
+                                                        const std::filesystem::path& receipt_path);
+
+// The game executable for a tree exists as a regular file (not a link, not a directory).
+bool game_executable_present(const std::filesystem::path& root, const std::optional<ElectronTree>& electron_tree);
+
+}  // namespace vantorix::update_check

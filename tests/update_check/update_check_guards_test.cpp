@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness/environment.hpp"
+#include "platform/platform.hpp"
+#include "update_check/update_check.hpp"
+
+namespace vantorix::update_check {
+namespace {
+
+// An absolute path written the POSIX way, as this system spells one: a drive letter first
+// where absolute paths need one.
+std::string here(const std::string& posix_absolute) {
+  return std::filesystem::path("/").is_absolute() ? posix_absolute : "C:" + posix_absolute;
+}
+
+// The directory guards run before any request, so no release host is needed.
+struct GuardCase {
+  const char* name;
+  std::optional<std::string> local_app_data;
+  std::optional<std::string> user_profile;
+  std::optional<std::string> install_dir;
+  std::string expected;
+};
+
+TEST(UpdateCheckGuards, RefuseUnsafeDirectoriesBeforeAnyRequest) {
+  const std::vector<GuardCase> cases = {
+      {"no LOCALAPPDATA", std::nullopt, here("/home/player"), here("/games/Vantorix"), "LOCALAPPDATA is unavailable"},
+      {"relative target", here("/home/player/.local/share"), here("/home/player"), "games/Vantorix",
+       "install target must be an absolute path"},
+      {"filesystem root", here("/home/player/.local/share"), here("/home/player"), here("/"), "refusing a filesystem-root install target"},
+      {"root with dot", here("/home/player/.local/share"), here("/home/player"), here("/."), "refusing a filesystem-root install target"},
+      {"no USERPROFILE", here("/home/player/.local/share"), std::nullopt, here("/games/Vantorix"), "USERPROFILE is unavailable"},
+      {"relative USERPROFILE", here("/home/player/.local/share"), "player", here("/games/Vantorix"), "USERPROFILE is unavailable"},
+      {"home directory", here("/home/player/.local/share"), here("/home/player"), here("/home/player"),
+       "refusing to replace the home directory"},
+      {"home directory with trailing separator", here("/home/player/.local/share"), here("/home/player"), here("/home/player/"),
+       "refusing to replace the home directory"},
+      {"home directory with dot", here("/home/player/.local/share"), here("/home/player"), here("/home/./player/."),
+       "refusing to replace the home directory"},
+  };
+  for (const GuardCase& c : cases) {
+    testing::EnvironmentOverride environment;
+    environment.set("LOCALAPPDATA", c.local_app_data)
+        .set("XDG_DATA_HOME", std::nullopt)
+        .set("HOME", std::nullopt)
+        .set("USERPROFILE", c.user_profile);
+    UpdateOptions options;
+    if (c.install_dir.has_value()) options.install_dir = *c.install_dir;
+    options.state_dir = here("/state");
+    const Result<UpdateCheck> check = run_update_check(options);
+    ASSERT_FALSE(check.has_value()) << c.name;
+    EXPECT_EQ(check.error().to_string(), c.expected) << c.name;
+  }
+}
+
+TEST(DefaultDirectories, LieBelowLocalAppData) {
+  testing::EnvironmentOverride environment;
+  environment.set("LOCALAPPDATA", "/users/p/AppData/Local");
+  EXPECT_EQ(default_install_dir().value(), "/users/p/AppData/Local/Vantorix");
+  EXPECT_EQ(default_state_dir().value(), "/users/p/AppData/Local/VantorixUpdater");
+
+  // Only POSIX builds fall back to the XDG data directory; on Windows LOCALAPPDATA is the one source.
+  environment.set("LOCALAPPDATA", std::nullopt).set("XDG_DATA_HOME", std::nullopt).set("HOME", "/home/p");
+  if (platform::local_app_data_dir().has_value()) {
+    EXPECT_EQ(default_install_dir().value(), "/home/p/.local/share/Vantorix");
+  } else {
+    EXPECT_EQ(default_install_dir().error().to_string(), "LOCALAPPDATA is unavailable");
+  }
+}
+
+}  // namespace
+}  // namespace vantorix::update_check
