@@ -67,6 +67,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
   for (const std::string& name : *names) {
     const std::filesystem::path path = parent / name;
     if (name.starts_with(activation_staging_prefix) && owner_is_gone(activation_owner(path))) {
+      // Best effort: what stays is tried again at the next start.
       (void)remove_path(path);
     } else if (name.starts_with(rollback_prefix)) {
       const std::optional<std::uint32_t> owner = parse_process_id(std::string_view(name).substr(rollback_prefix.size()));
@@ -82,6 +83,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
     }
     if (platform::rename_replace(newest->path, target).has_value()) rollbacks.erase(newest);
   }
+  // Best effort too: a copy that stays is removed at a later start.
   for (const StaleRollback& rollback : rollbacks) (void)remove_path(rollback.path);
 }
 

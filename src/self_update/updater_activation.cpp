@@ -67,7 +67,8 @@ Status UpdaterActivation::commit() {
 
 void UpdaterActivation::roll_back() {
   finished_ = true;
-  // Renaming the previous executable over the target leaves no moment without one.
+  // Renaming the previous executable over the target leaves no moment without one. Rolling
+  // back cannot fail: what cannot be undone stays for the next start's recovery.
   if (rollback_.has_value()) {
     (void)platform::rename_replace(*rollback_, target_);
   } else {
