@@ -19,6 +19,7 @@ Status write_signature(const std::filesystem::path& signature_path, const std::s
   temporary += ".tmp";
   VTX_TRY(platform::write_file(temporary, signature));
   if (Status renamed = platform::rename_replace(temporary, signature_path); !renamed.has_value()) {
+    // The rename's failure is the one to report; a temporary left behind only takes space.
     (void)platform::remove_all(temporary);
     return renamed;
   }

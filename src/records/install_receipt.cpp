@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/platform.hpp"
+#include "support/hex.hpp"
 #include "support/strict_json.hpp"
 
 namespace vantorix {
@@ -101,8 +102,8 @@ Status validate_install_receipt(const InstallReceipt& receipt) {
   if (receipt.payload && receipt.schema_version != 3) {
     return fail("legacy install receipt cannot carry an Electron payload");
   }
-  if (!is_canonical_sha256(receipt.artifact_sha256)) return fail("invalid package hash in receipt");
-  if (!is_canonical_sha256(receipt.installed_tree_sha256)) return fail("invalid installed tree hash in receipt");
+  if (!is_sha256_hex(receipt.artifact_sha256, HexLetters::lower_case_only)) return fail("invalid package hash in receipt");
+  if (!is_sha256_hex(receipt.installed_tree_sha256, HexLetters::lower_case_only)) return fail("invalid installed tree hash in receipt");
   if (!receipt.payload) return {};
   VTX_TRY(validate_electron_tree(*receipt.payload));
   if (receipt.payload->tree_sha256 != receipt.installed_tree_sha256) {

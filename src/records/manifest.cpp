@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/platform.hpp"
+#include "support/hex.hpp"
 #include "support/semver.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
@@ -169,7 +170,7 @@ Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now) {
 Status validate_release_artifact(const ReleaseArtifact& artifact) {
   if (artifact.filename.empty()) return fail("artifact filename is empty");
   if (artifact.size < 1 || artifact.size > maximum_artifact_size) return fail("artifact size is invalid");
-  if (!is_canonical_sha256(artifact.sha256)) return fail("artifact SHA-256 is invalid or not canonical lowercase");
+  if (!is_sha256_hex(artifact.sha256, HexLetters::lower_case_only)) return fail("artifact SHA-256 is invalid or not canonical lowercase");
   if (!is_bare_file_name(artifact.filename)) return fail("artifact filename contains a path");
   if (artifact.payload) VTX_TRY(validate_electron_tree(*artifact.payload));
   return {};
@@ -177,13 +178,8 @@ Status validate_release_artifact(const ReleaseArtifact& artifact) {
 
 Status validate_electron_tree(const ElectronTree& tree) {
   if (!is_normalized_relative_path(tree.executable)) return fail("Electron executable must be a normalized relative path");
-  if (!is_canonical_sha256(tree.tree_sha256)) return fail("Electron tree SHA-256 is invalid");
+  if (!is_sha256_hex(tree.tree_sha256, HexLetters::lower_case_only)) return fail("Electron tree SHA-256 is invalid");
   return {};
-}
-
-bool is_canonical_sha256(std::string_view text) {
-  return text.size() == 64 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<ReleaseArtifact> select_release_artifact(const std::vector<ReleaseArtifact>& artifacts,

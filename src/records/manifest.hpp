@@ -64,9 +64,6 @@ Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now);
 Status validate_release_artifact(const ReleaseArtifact& artifact);
 Status validate_electron_tree(const ElectronTree& tree);
 
-// Exactly 64 characters, each 0-9 or a-f.
-bool is_canonical_sha256(std::string_view text);
-
 // The first artifact whose platform equals `platform` byte for byte.
 std::optional<ReleaseArtifact> select_release_artifact(const std::vector<ReleaseArtifact>& artifacts,
                                                        std::string_view platform);

@@ -14,8 +14,6 @@
 namespace vantorix::self_update {
 namespace {
 
-constexpr std::string_view owner_marker_prefix = "owner-";
-
 std::optional<std::uint32_t> parse_process_id(std::string_view digits) {
   std::uint32_t id = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
@@ -34,7 +32,9 @@ std::optional<std::uint32_t> activation_owner(const std::filesystem::path& stagi
   const Result<std::vector<std::string>> names = platform::list_directory(staging_directory);
   if (!names.has_value()) return std::nullopt;
   for (const std::string& name : *names) {
-    if (name.starts_with(owner_marker_prefix)) return parse_process_id(std::string_view(name).substr(owner_marker_prefix.size()));
+    if (name.starts_with(activation_owner_marker_prefix)) {
+      return parse_process_id(std::string_view(name).substr(activation_owner_marker_prefix.size()));
+    }
   }
   return std::nullopt;
 }
@@ -51,12 +51,6 @@ bool holds_regular_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-Status mark_activation_owner(const std::filesystem::path& staging_directory) {
-  const std::string marker = std::string(owner_marker_prefix) + std::to_string(platform::process_id());
-  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_new(staging_directory / marker, true));
-  return file.close();
-}
-
 void recover_activation_leftovers(const std::filesystem::path& target) {
   const std::filesystem::path parent = target.parent_path();
   const Result<std::vector<std::string>> names = platform::list_directory(parent);
@@ -67,6 +61,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
   for (const std::string& name : *names) {
     const std::filesystem::path path = parent / name;
     if (name.starts_with(activation_staging_prefix) && owner_is_gone(activation_owner(path))) {
+      // Best effort: what stays is tried again at the next start.
       (void)remove_path(path);
     } else if (name.starts_with(rollback_prefix)) {
       const std::optional<std::uint32_t> owner = parse_process_id(std::string_view(name).substr(rollback_prefix.size()));
@@ -82,6 +77,7 @@ void recover_activation_leftovers(const std::filesystem::path& target) {
     }
     if (platform::rename_replace(newest->path, target).has_value()) rollbacks.erase(newest);
   }
+  // Best effort too: a copy that stays is removed at a later start.
   for (const StaleRollback& rollback : rollbacks) (void)remove_path(rollback.path);
 }
 

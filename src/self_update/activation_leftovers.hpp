@@ -4,12 +4,7 @@
 
 #include <filesystem>
 
-#include "support/error.hpp"
-
 namespace vantorix::self_update {
-
-// Records the running process as the owner of an activation staging directory.
-Status mark_activation_owner(const std::filesystem::path& staging_directory);
 
 // Clears what activations of processes that no longer run left beside `target`: when no file
 // is at `target`, the newest of their rollback copies is moved back to it; their other

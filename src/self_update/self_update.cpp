@@ -12,6 +12,7 @@
 #include "release_channel/package_download.hpp"
 #include "self_update/activation_leftovers.hpp"
 #include "self_update/updater_locations.hpp"
+#include "support/hex.hpp"
 #include "support/path_parts.hpp"
 #include "system_support/temp_dir.hpp"
 
@@ -31,11 +32,6 @@ Result<std::string> download_candidate(const update_check::UpdaterUpdate& update
   // The download is written as plain data; the helper must be able to start it.
   VTX_TRY_CONTEXT(platform::make_executable(candidate), "make staged updater executable");
   return digest;
-}
-
-bool is_hex_digest(const std::string& digest) {
-  return digest.size() == 64 &&
-         std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 // Written under a temporary name and renamed into place, so the helper never reads half.
@@ -65,7 +61,7 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   candidate_dir.keep();
 
   VTX_TRY(ensure_within_staging(candidate, staging_root, "candidate updater"));
-  if (!is_hex_digest(digest)) return fail("candidate updater hash is invalid");
+  if (!is_sha256_hex(digest, HexLetters::either_case)) return fail("candidate updater hash is invalid");
   std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
   VTX_ASSIGN_OR_RETURN(Path target, stable_updater_path());
   const std::optional<Path> directory = parent_directory(candidate);

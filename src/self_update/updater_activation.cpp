@@ -5,7 +5,6 @@
 
 #include "platform/platform.hpp"
 #include "records/tree_digest.hpp"
-#include "self_update/activation_leftovers.hpp"
 #include "self_update/updater_locations.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
@@ -14,6 +13,13 @@
 
 namespace vantorix::self_update {
 namespace {
+
+// Records the running process as the owner of an activation staging directory.
+Status mark_activation_owner(const std::filesystem::path& staging_directory) {
+  const std::string marker = std::string(activation_owner_marker_prefix) + std::to_string(platform::process_id());
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_new(staging_directory / marker, true));
+  return file.close();
+}
 
 bool exists_no_follow(const std::filesystem::path& path) { return platform::metadata_no_follow(path).has_value(); }
 
@@ -67,7 +73,8 @@ Status UpdaterActivation::commit() {
 
 void UpdaterActivation::roll_back() {
   finished_ = true;
-  // Renaming the previous executable over the target leaves no moment without one.
+  // Renaming the previous executable over the target leaves no moment without one. Rolling
+  // back cannot fail: what cannot be undone stays for the next start's recovery.
   if (rollback_.has_value()) {
     (void)platform::rename_replace(*rollback_, target_);
   } else {

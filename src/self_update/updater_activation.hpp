@@ -13,6 +13,9 @@
 namespace vantorix::self_update {
 
 inline constexpr std::string_view activation_staging_prefix = ".vantorix-updater-activate-";
+// An activation staging directory holds an empty file "owner-{process id}" naming the process
+// that made it.
+inline constexpr std::string_view activation_owner_marker_prefix = "owner-";
 
 // How often moving the previous executable aside is tried while something holds it; the
 // program always uses the defaults (about a minute).

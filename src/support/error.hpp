@@ -41,8 +41,14 @@ class [[nodiscard]] Error {
   Condition condition_ = Condition::other;
 };
 
+// A value or the failure that prevented it. A class of its own rather than an alias of
+// std::expected so that it can carry [[nodiscard]]: a caller that drops one drops a failure.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+  Result() = default;
+};
 using Status = Result<void>;
 
 inline std::unexpected<Error> fail(std::string leaf) {

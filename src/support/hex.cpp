@@ -1,5 +1,7 @@
 #include "support/hex.hpp"
 
+#include <algorithm>
+
 #include <sodium.h>
 
 namespace vantorix {
@@ -26,6 +28,13 @@ Result<std::vector<unsigned char>> decode_hex(std::string_view hex) {
   }
   bytes.resize(length);
   return bytes;
+}
+
+bool is_sha256_hex(std::string_view text, HexLetters letters) {
+  const bool upper_case_allowed = letters == HexLetters::either_case;
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [&](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (upper_case_allowed && c >= 'A' && c <= 'F');
+         });
 }
 
 }  // namespace vantorix

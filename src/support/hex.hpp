@@ -17,4 +17,10 @@ std::string hex_lower(std::span<const std::byte> bytes);
 // digit and their number even, else "invalid hexadecimal text".
 Result<std::vector<unsigned char>> decode_hex(std::string_view hex);
 
+// Which letters a hexadecimal digest may be written in.
+enum class HexLetters { lower_case_only, either_case };
+
+// Exactly 64 hexadecimal digits: 0-9 and a-f, or also A-F when `letters` allows either case.
+bool is_sha256_hex(std::string_view text, HexLetters letters);
+
 }  // namespace vantorix

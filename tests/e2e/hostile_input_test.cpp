@@ -51,6 +51,7 @@ TEST(HostileInput, DamagedManifestsAreReadOrRefusedWithAPosition) {
     const std::string text = damaged(sample_manifest, random);
     const Result<ReleaseManifest> manifest = parse_release_manifest(text);
     if (manifest.has_value()) {
+      // Either verdict is right for a damaged manifest that still reads: it must only not crash.
       (void)validate_release_manifest(*manifest);
       continue;
     }

@@ -39,6 +39,7 @@ std::string wait_for_answer(const std::string& name, const std::string& answer, 
   while (std::chrono::steady_clock::now() < end) {
     if (auto text = platform::read_file(spool_file(name, answer)); text.has_value()) return std::move(text).value();
     if (auto reason = platform::read_file(spool_file(name, ".failed")); reason.has_value()) {
+      // The refusal is what the test must hear; a stale spool file only takes space.
       static_cast<void>(platform::remove_all(spool_file(name, ".failed")));
       throw std::runtime_error("the Linux-side broker refused: " + *reason);
     }

@@ -25,6 +25,7 @@ ChildOutcome run_linux_tool(const std::string& program, const std::vector<std::s
   outcome.standard_output = platform::read_file(linux_side::spool_file(name, ".stdout")).value_or("");
   outcome.standard_error = platform::read_file(linux_side::spool_file(name, ".stderr")).value_or("");
   for (const char* answer : {".started", ".stdout", ".stderr", ".exit"}) {
+    // The outcome is read already; a stale spool file only takes space.
     static_cast<void>(platform::remove_all(linux_side::spool_file(name, answer)));
   }
   return outcome;

@@ -432,22 +432,6 @@ TEST(ValidateElectronTree, RequiresANormalizedRelativeExecutableAndACanonicalDig
   }
 }
 
-TEST(IsCanonicalSha256, AcceptsOnly64LowerCaseHexDigits) {
-  EXPECT_TRUE(is_canonical_sha256("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"));
-  EXPECT_TRUE(is_canonical_sha256(digest_a));
-  const std::string refused[] = {
-      "",
-      std::string(63, 'a'),
-      std::string(65, 'a'),
-      std::string(63, 'a') + "A",
-      std::string(63, 'a') + "g",
-      std::string(63, 'a') + " ",
-      std::string(63, 'a') + std::string(1, '\0'),
-      "0123456789ABCDEF0123456789abcdef0123456789abcdef0123456789abcdef",
-  };
-  for (const std::string& text : refused) EXPECT_FALSE(is_canonical_sha256(text)) << text;
-}
-
 // ---------------------------------------------------------------------------------------
 // Choice of packages and the game executable
 
