@@ -5,7 +5,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "records/manifest.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
@@ -44,9 +48,11 @@ Status write_transaction(const Path& directory, const SelfUpdateTransaction& tra
   const Path temporary =
       directory / (".self-update-transaction-" + std::to_string(platform::process_id()) + ".tmp");
   VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise_self_update_transaction(transaction));
-  VTX_TRY_CONTEXT(platform::write_file(temporary, bytes), "write updater self-update transaction");
-  VTX_TRY_CONTEXT(platform::rename_replace(temporary, path), "activate updater self-update transaction");
-  return {};
+  return platform::write_file_atomically(path, bytes,
+                                         {.temporary = temporary,
+                                          .write_context = "write updater self-update transaction",
+                                          .rename_context = "activate updater self-update transaction",
+                                          .flush_directory_context = "flush updater self-update transaction directory"});
 }
 
 }  // namespace

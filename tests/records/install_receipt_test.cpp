@@ -8,7 +8,10 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix {
 namespace {
