@@ -15,6 +15,7 @@
 #include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
 #include "self_update/activation_leftovers.hpp"
+#include "self_update/transaction_file.hpp"
 #include "self_update/updater_locations.hpp"
 #include "support/path_parts.hpp"
 #include "system_support/temp_dir.hpp"
@@ -42,19 +43,6 @@ bool is_hex_digest(const std::string& digest) {
          std::all_of(digest.begin(), digest.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-// Written under a temporary name and renamed into place, so the helper never reads half.
-Status write_transaction(const Path& directory, const SelfUpdateTransaction& transaction) {
-  const Path path = directory / self_update_transaction_file_name;
-  const Path temporary =
-      directory / (".self-update-transaction-" + std::to_string(platform::process_id()) + ".tmp");
-  VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise_self_update_transaction(transaction));
-  return platform::write_file_atomically(path, bytes,
-                                         {.temporary = temporary,
-                                          .write_context = "write updater self-update transaction",
-                                          .rename_context = "activate updater self-update transaction",
-                                          .flush_directory_context = "flush updater self-update transaction directory"});
-}
-
 }  // namespace
 
 Status stage_updater_self_update(const update_check::UpdateCheck& check) {
@@ -76,7 +64,7 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   VTX_ASSIGN_OR_RETURN(Path target, stable_updater_path());
   const std::optional<Path> directory = parent_directory(candidate);
   if (!directory.has_value()) return fail("candidate updater has no staging parent");
-  VTX_TRY(write_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
+  VTX_TRY(write_self_update_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
   VTX_TRY(require_updater_executable(candidate));
   VTX_TRY_CONTEXT(platform::spawn_detached(candidate,
                                            {"--apply-updater-self-update",
