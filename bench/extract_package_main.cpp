@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "installation/extract_package.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
 
 int main(int argc, char** argv) {
   vantorix::platform::settle_local_time_zone();

@@ -6,7 +6,9 @@
 #include "frontends/console.hpp"
 #include "frontends/help_text.hpp"
 #include "frontends/window/run_launcher_window.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/processes.hpp"
 #include "self_update/self_update.hpp"
 #include "support/error.hpp"
 

@@ -2,7 +2,8 @@
 #include <span>
 
 #include "command_options.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"

@@ -22,7 +22,9 @@
 
 #include "commands.hpp"
 #include "installation/extract_package.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/manifest.hpp"
 #include "records/tree_digest.hpp"
 #include "system_support/temp_dir.hpp"

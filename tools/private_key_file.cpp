@@ -1,6 +1,6 @@
 #include "private_key_file.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::tools {
 

@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "commands.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/processes.hpp"
 
 namespace {
 

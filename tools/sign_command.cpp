@@ -1,5 +1,7 @@
 #include "command_options.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "private_key_file.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "commands.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "records/manifest.hpp"
 
 namespace vantorix::tools {

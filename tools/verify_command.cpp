@@ -1,7 +1,7 @@
 #include <iostream>
 
 #include "command_options.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"

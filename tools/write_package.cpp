@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "package_reading/safe_relative_path.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "frontends/diagnostic_options.hpp"
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 #include "support/text.hpp"
 
 namespace vantorix::frontends {

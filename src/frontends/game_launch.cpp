@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace vantorix::frontends {
 

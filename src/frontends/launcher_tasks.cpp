@@ -9,7 +9,7 @@
 #include "frontends/self_update_task.hpp"
 #include "installation/install_release.hpp"
 #include "installation/interrupted_update_recovery.hpp"
-#include "platform/platform.hpp"
+#include "platform/console.hpp"
 
 namespace vantorix::frontends {
 namespace {

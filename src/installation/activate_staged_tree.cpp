@@ -1,6 +1,8 @@
 #include "installation/activate_staged_tree.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"

@@ -12,7 +12,10 @@
 #include "package_reading/portable_entry_names.hpp"
 #include "package_reading/safe_relative_path.hpp"
 #include "package_reading/zip_archive.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
 #include "support/indexed_work.hpp"
 #include "system_support/progress_line.hpp"
 

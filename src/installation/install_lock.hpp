@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/file_lock.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::installation {

@@ -6,7 +6,8 @@
 
 #include "installation/activate_staged_tree.hpp"
 #include "installation/install_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 #include "records/install_receipt.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"

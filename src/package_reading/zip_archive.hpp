@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
 #include "support/error.hpp"
 
 struct zip;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::package_reading {

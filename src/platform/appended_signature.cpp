@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
 #include "support/hex.hpp"
 #include "support/signing_key.hpp"
 #include "support/sodium_ready.hpp"

@@ -3,7 +3,7 @@
 
 #include "build_settings.hpp"
 #include "platform/appended_signature.hpp"
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
 #include "support/text.hpp"
 
 namespace vantorix::platform {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
 #include "platform/system_errors_windows.hpp"
 
 namespace vantorix::platform {

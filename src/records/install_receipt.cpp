@@ -1,9 +1,10 @@
 #include "records/install_receipt.hpp"
 
 #include <nlohmann/json.hpp>
-#include <span>
 
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "support/hex.hpp"
 #include "support/strict_json.hpp"
 
@@ -74,15 +75,6 @@ std::filesystem::path temporary_path(const std::filesystem::path& path) {
   return temporary;
 }
 
-// The bytes reach the disk before the file gets its final name, so that a power loss
-// never leaves a receipt that is empty or holds zeros.
-Status write_durably(const std::filesystem::path& path, std::string_view bytes) {
-  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(path));
-  VTX_TRY(file.write_all(std::as_bytes(std::span(bytes.data(), bytes.size()))));
-  VTX_TRY(file.flush());
-  return file.close();
-}
-
 }  // namespace
 
 Result<std::optional<InstallReceipt>> read_install_receipt(const std::filesystem::path& path) {
@@ -118,13 +110,13 @@ Status write_install_receipt(const std::filesystem::path& path, const InstallRec
   // the disk as it was.
   VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise(receipt));
   if (path.has_parent_path()) VTX_TRY(platform::create_directories(path.parent_path()));
-  const std::filesystem::path temporary = temporary_path(path);
-  VTX_TRY(write_durably(temporary, bytes));
-  // The receipt only ever changes through this rename, so it always holds a whole record.
-  VTX_TRY_CONTEXT(platform::rename_replace(temporary, path), "activate install receipt");
-  // Until the directory reaches the disk a power loss may still bring back the old name.
-  VTX_TRY_CONTEXT(platform::flush_directory(path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")),
-                  "flush install receipt directory");
+  // The receipt only ever changes through this rename, so it always holds a whole record,
+  // and its bytes reach the disk first, so that a power loss never leaves one that is
+  // empty or holds zeros.
+  VTX_TRY(platform::write_file_atomically(path, bytes,
+                                          {.temporary = temporary_path(path),
+                                           .rename_context = "activate install receipt",
+                                           .flush_directory_context = "flush install receipt directory"}));
   return {};
 }
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/paths.hpp"
 #include "support/hex.hpp"
 #include "support/semver.hpp"
 #include "support/strict_json.hpp"

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 #include "records/tree_read_ahead.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
 
 namespace vantorix {
 namespace {

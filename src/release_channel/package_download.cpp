@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
 #include "release_channel/http_get.hpp"
 #include "support/background_sha256.hpp"
 #include "support/sha256.hpp"

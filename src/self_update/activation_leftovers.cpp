@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
 #include "self_update/updater_activation.hpp"
 #include "self_update/updater_locations.hpp"
 

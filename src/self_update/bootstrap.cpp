@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/file_system.hpp"
 #include "self_update/activation_leftovers.hpp"
 #include "self_update/updater_activation.hpp"
 #include "self_update/updater_locations.hpp"

@@ -5,12 +5,17 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "records/manifest.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
 #include "self_update/activation_leftovers.hpp"
+#include "self_update/transaction_file.hpp"
 #include "self_update/updater_locations.hpp"
 #include "support/hex.hpp"
 #include "support/path_parts.hpp"
@@ -34,17 +39,6 @@ Result<std::string> download_candidate(const update_check::UpdaterUpdate& update
   return digest;
 }
 
-// Written under a temporary name and renamed into place, so the helper never reads half.
-Status write_transaction(const Path& directory, const SelfUpdateTransaction& transaction) {
-  const Path path = directory / self_update_transaction_file_name;
-  const Path temporary =
-      directory / (".self-update-transaction-" + std::to_string(platform::process_id()) + ".tmp");
-  VTX_ASSIGN_OR_RETURN(const std::string bytes, serialise_self_update_transaction(transaction));
-  VTX_TRY_CONTEXT(platform::write_file(temporary, bytes), "write updater self-update transaction");
-  VTX_TRY_CONTEXT(platform::rename_replace(temporary, path), "activate updater self-update transaction");
-  return {};
-}
-
 }  // namespace
 
 Status stage_updater_self_update(const update_check::UpdateCheck& check) {
@@ -66,7 +60,7 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   VTX_ASSIGN_OR_RETURN(Path target, stable_updater_path());
   const std::optional<Path> directory = parent_directory(candidate);
   if (!directory.has_value()) return fail("candidate updater has no staging parent");
-  VTX_TRY(write_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
+  VTX_TRY(write_self_update_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
   VTX_TRY(require_updater_executable(candidate));
   VTX_TRY_CONTEXT(platform::spawn_detached(candidate,
                                            {"--apply-updater-self-update",

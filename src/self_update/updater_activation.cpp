@@ -3,7 +3,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
 #include "records/tree_digest.hpp"
 #include "self_update/updater_locations.hpp"
 #include "support/path_parts.hpp"

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"

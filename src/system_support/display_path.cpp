@@ -1,6 +1,6 @@
 #include "system_support/display_path.hpp"
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 #include "support/text.hpp"
 
 namespace vantorix {

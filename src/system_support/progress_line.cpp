@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/platform.hpp"
+#include "platform/console.hpp"
 
 namespace vantorix {
 namespace {

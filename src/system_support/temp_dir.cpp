@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/random.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
 

@@ -4,7 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/signed_manifest.hpp"
 #include "support/path_parts.hpp"

@@ -11,7 +11,8 @@
 #include "e2e/release_fixture.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/install_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {

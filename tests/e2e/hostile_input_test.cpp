@@ -6,7 +6,7 @@
 #include <random>
 
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "records/install_receipt.hpp"
 #include "records/manifest.hpp"
 

@@ -8,7 +8,9 @@
 #include "e2e/release_fixture.hpp"
 #include "installation/activate_staged_tree.hpp"
 #include "installation/install_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::installation {
 namespace {

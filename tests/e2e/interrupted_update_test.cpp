@@ -10,7 +10,8 @@
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {

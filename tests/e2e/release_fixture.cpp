@@ -10,7 +10,9 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/tree_listing.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {

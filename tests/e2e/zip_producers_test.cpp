@@ -11,7 +11,9 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "harness/tree_listing.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {

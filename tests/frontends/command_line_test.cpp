@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::frontends {
 namespace {

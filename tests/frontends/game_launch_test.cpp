@@ -10,7 +10,9 @@
 #include "harness/environment.hpp"
 #include "harness/recording_game.hpp"
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::frontends {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/spawn_posix.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 namespace {

@@ -1,9 +1,9 @@
 #include <stdexcept>
 
-#include "platform/platform.hpp"
 #include "harness/child_process.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/test_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 
 namespace vantorix::testing {
 

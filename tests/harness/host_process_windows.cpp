@@ -3,7 +3,7 @@
 
 #include "harness/host_process.hpp"
 #include "harness/linux_side_broker_windows.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
 
 namespace vantorix::testing {
 

@@ -4,7 +4,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/random.hpp"
+#include "platform/whole_files.hpp"
 #include "support/hex.hpp"
 
 namespace vantorix::testing::linux_side {

@@ -1,4 +1,4 @@
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 #include "harness/linux_tools.hpp"
 
 namespace vantorix::testing {

@@ -4,7 +4,10 @@
 
 #include "harness/linux_side_broker_windows.hpp"
 #include "harness/linux_tools.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

@@ -5,7 +5,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

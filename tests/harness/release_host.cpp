@@ -9,7 +9,9 @@
 
 #include "harness/linux_tools.hpp"
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 #include "support/hex.hpp"
 
 namespace vantorix::testing {

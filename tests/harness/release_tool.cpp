@@ -1,7 +1,7 @@
 #include "harness/release_tool.hpp"
 
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

@@ -1,7 +1,9 @@
 #include "harness/system_features.hpp"
 
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::testing {
 

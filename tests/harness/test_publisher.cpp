@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 namespace {

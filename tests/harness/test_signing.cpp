@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "release_channel/release_signature.hpp"
 
 namespace vantorix::testing {

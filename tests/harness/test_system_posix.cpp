@@ -11,7 +11,7 @@
 
 #include "harness/spawn_posix.hpp"
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 extern char** environ;
 

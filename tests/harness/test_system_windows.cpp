@@ -5,7 +5,7 @@
 
 #include "harness/start_process_windows.hpp"
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 #include "platform/wide_text_windows.hpp"
 
 namespace vantorix::testing {

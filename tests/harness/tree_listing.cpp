@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::testing {
 

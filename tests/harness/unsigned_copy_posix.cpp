@@ -3,7 +3,7 @@
 
 #include "harness/test_publisher.hpp"
 #include "platform/appended_signature.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

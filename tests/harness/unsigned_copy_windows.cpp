@@ -4,7 +4,7 @@
 #include <string>
 
 #include "harness/test_publisher.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 namespace {

@@ -4,7 +4,8 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::testing {
 namespace {

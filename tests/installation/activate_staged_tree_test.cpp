@@ -4,7 +4,10 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::installation {
 namespace {

@@ -15,7 +15,9 @@
 #include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
 #include "harness/zip_builder.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::installation {
 namespace {

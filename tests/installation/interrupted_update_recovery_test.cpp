@@ -8,7 +8,8 @@
 #include "harness/system_features.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/install_lock.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::installation {
 namespace {

@@ -13,7 +13,8 @@
 #include "harness/test_system.hpp"
 #include "harness/zip_builder.hpp"
 #include "installation/extract_package.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::installation {

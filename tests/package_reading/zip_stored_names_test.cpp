@@ -8,6 +8,8 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/zip_builder.hpp"
+#include "platform/file.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::package_reading {
 namespace {

@@ -12,7 +12,8 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_publisher.hpp"
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/whole_files.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix {
 namespace {

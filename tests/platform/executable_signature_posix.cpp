@@ -7,7 +7,8 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/test_publisher.hpp"
 #include "platform/appended_signature.hpp"
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/whole_files.hpp"
 #include "release_channel/release_signature.hpp"
 
 namespace vantorix::platform {

@@ -7,7 +7,9 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/zip_builder.hpp"
 #include "installation/extract_package.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix {

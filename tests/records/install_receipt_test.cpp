@@ -6,9 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "harness/planted_entries.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix {
 namespace {
@@ -151,6 +155,31 @@ TEST(WriteInstallReceipt, LeftoverTemporaryFilesAreHarmless) {
   EXPECT_EQ(*after, electron_receipt());
   EXPECT_FALSE(fs::exists(dir.path() / own_temporary_name("install-receipt")));
   EXPECT_EQ(read_text(dir.path() / "install-receipt.json.tmp-1"), "junk");
+}
+
+TEST(WriteInstallReceipt, WhatIsLeftAtTheTemporaryNameIsRemovedItselfAndNeverWrittenThrough) {
+  std::string not_made_here;
+  for (const testing::Planted planted : testing::every_planted_entry) {
+    const std::string name = testing::describe(planted);
+    TempDir dir = testing::make_scratch_dir();
+    const fs::path path = dir.path() / "install-receipt.json";
+    const fs::path temporary = dir.path() / own_temporary_name("install-receipt");
+    ASSERT_EQ(outcome(write_install_receipt(path, legacy_receipt())), "ok");
+    testing::make_victims(dir.path() / "victims");
+    if (const auto reason = testing::plant(planted, temporary, dir.path() / "victims")) {
+      not_made_here += "\n" + name + ": " + *reason;
+      continue;
+    }
+
+    ASSERT_EQ(outcome(write_install_receipt(path, electron_receipt())), "ok") << name;
+    testing::expect_regular_file(path, name);
+    const Result<std::optional<InstallReceipt>> read = read_install_receipt(path);
+    ASSERT_TRUE(read.has_value()) << name << ": " << read.error().to_string();
+    EXPECT_EQ(*read, electron_receipt()) << name;
+    EXPECT_EQ(platform::list_directory(dir.path()).value().size(), 2u) << name << ": the receipt and the victims";
+    testing::expect_victims_untouched(dir.path() / "victims", name);
+  }
+  if (!not_made_here.empty()) GTEST_SKIP() << "not checked:" << not_made_here;
 }
 
 TEST(WriteInstallReceipt, InvalidRecordTouchesNothing) {

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix {

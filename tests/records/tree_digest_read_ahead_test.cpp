@@ -11,7 +11,7 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 #include "support/sha256.hpp"
 

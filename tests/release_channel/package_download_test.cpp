@@ -10,7 +10,8 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
-#include "platform/platform.hpp"
+#include "platform/file.hpp"
+#include "platform/whole_files.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix::release_channel {

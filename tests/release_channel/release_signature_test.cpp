@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness/test_signing.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "support/hex.hpp"
 
 namespace vantorix::release_channel {

@@ -14,7 +14,8 @@
 #include "harness/test_system.hpp"
 #include "harness/updater_sandbox.hpp"
 #include "harness/window_unavailable.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::self_update {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
+#include "platform/executable_signature.hpp"
 
 namespace vantorix::self_update {
 namespace {

@@ -12,7 +12,7 @@
 #include "harness/system_features.hpp"
 #include "harness/test_publisher.hpp"
 #include "harness/updater_sandbox.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
 

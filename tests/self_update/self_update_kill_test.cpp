@@ -15,7 +15,9 @@
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
 #include "harness/updater_sandbox.hpp"
-#include "platform/platform.hpp"
+#include "platform/executable_signature.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
 

@@ -9,7 +9,10 @@
 
 #include "e2e/release_fixture.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
 #include "self_update/self_update.hpp"

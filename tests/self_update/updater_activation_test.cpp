@@ -11,7 +11,9 @@
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
 #include "harness/updater_sandbox.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 #include "self_update/activation_leftovers.hpp"
 
 namespace vantorix::self_update {

@@ -9,7 +9,8 @@
 #include "harness/environment.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/processes.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::self_update {
 namespace {

@@ -6,7 +6,8 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix {
 namespace {

@@ -6,7 +6,7 @@
 #include "harness/release_host.hpp"
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "support/sha256.hpp"
 
 namespace vantorix {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "records/manifest.hpp"
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/clock.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
+#include "records/manifest.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix {

@@ -6,7 +6,7 @@
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix {
 namespace {

@@ -18,7 +18,7 @@
 #include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/extract_package.hpp"
-#include "platform/platform.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix::tools {
 namespace {

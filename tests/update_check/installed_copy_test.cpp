@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "update_check/update_check.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
-#include "platform/platform.hpp"
+#include "platform/file_system.hpp"
+#include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::update_check {
 namespace {

@@ -15,7 +15,10 @@
 
 #include "e2e/release_fixture.hpp"
 #include "harness/recording_game.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "platform/whole_files.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {

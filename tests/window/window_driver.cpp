@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "harness/linux_tools.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 
 namespace vantorix::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "harness/environment.hpp"
 #include "harness/scratch_dir.hpp"
-#include "platform/platform.hpp"
+#include "platform/whole_files.hpp"
 #include "window/window_driver.hpp"
 
 extern char** environ;

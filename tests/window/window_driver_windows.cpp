@@ -4,7 +4,7 @@
 
 #include "harness/scratch_dir.hpp"
 #include "harness/start_process_windows.hpp"
-#include "platform/platform.hpp"
+#include "platform/environment.hpp"
 #include "window/window_driver.hpp"
 
 namespace vantorix::testing {

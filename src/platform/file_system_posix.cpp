@@ -1,0 +1,191 @@
+#include "platform/file_system.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "platform/file.hpp"
+#include "platform/system_calls_posix.hpp"
+
+namespace vantorix::platform {
+namespace {
+
+FileMetadata to_metadata(const struct stat& info) {
+  FileMetadata metadata;
+  if (S_ISLNK(info.st_mode)) {
+    metadata.kind = FileKind::link;
+  } else if (S_ISDIR(info.st_mode)) {
+    metadata.kind = FileKind::directory;
+  } else if (S_ISREG(info.st_mode)) {
+    metadata.kind = FileKind::regular;
+  }
+  metadata.size = static_cast<std::uint64_t>(info.st_size);
+  metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  constexpr std::int64_t seconds_from_1601_to_1970 = 11644473600;
+  metadata.change_time = (static_cast<std::int64_t>(info.st_ctim.tv_sec) + seconds_from_1601_to_1970) * 10'000'000 +
+                         info.st_ctim.tv_nsec / 100;
+  return metadata;
+}
+
+// Calls `take` with every entry of the directory other than "." and "..", in listing order.
+template <typename Take>
+Status read_directory(const Path& directory, Take take) {
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) return last_error();
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") take(name, entry->d_type);
+  }
+  const int read_error = errno;
+  ::closedir(stream);
+  if (read_error != 0) return fail_errno(read_error);
+  return {};
+}
+
+std::optional<FileKind> listed_kind(unsigned char type) {
+  switch (type) {
+    case DT_UNKNOWN:
+      return std::nullopt;
+    case DT_REG:
+      return FileKind::regular;
+    case DT_DIR:
+      return FileKind::directory;
+    case DT_LNK:
+      return FileKind::link;
+    default:
+      return FileKind::other;
+  }
+}
+
+}  // namespace
+
+Result<FileMetadata> metadata_no_follow(const Path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return last_error();
+  return to_metadata(info);
+}
+
+Result<FileMetadata> metadata_follow(const Path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return last_error();
+  return to_metadata(info);
+}
+
+Result<std::vector<std::string>> list_directory(const Path& directory) {
+  std::vector<std::string> names;
+  VTX_TRY(read_directory(directory, [&](std::string_view name, unsigned char) { names.emplace_back(name); }));
+  return names;
+}
+
+Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory) {
+  std::vector<DirectoryEntry> entries;
+  VTX_TRY(read_directory(directory, [&](std::string_view name, unsigned char type) {
+    // An lstat of a path this long fails, so the kind is left to it.
+    const bool reachable = directory.native().size() + 1 + name.size() < PATH_MAX;
+    entries.push_back({std::string(name), reachable ? listed_kind(type) : std::nullopt});
+  }));
+  return entries;
+}
+
+Result<std::string> read_link(const Path& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return last_error();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+Status rename_replace(const Path& from, const Path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
+  // A second name for the old file first, then one rename over the target: there is no
+  // moment without a file at the target.
+  if (::link(target.c_str(), previous.c_str()) != 0) return last_error();
+  if (::rename(replacement.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(previous.c_str());
+    return fail_errno(error);
+  }
+  return {};
+}
+
+Status copy_file(const Path& from, const Path& to) {
+  VTX_ASSIGN_OR_RETURN(File source, File::open_read(from));
+  VTX_ASSIGN_OR_RETURN(File copy, File::create_new(to, true));
+  std::vector<std::byte> buffer(std::size_t{1} << 20);
+  for (;;) {
+    VTX_ASSIGN_OR_RETURN(const std::size_t got, source.read(buffer, RetryInterrupted::yes));
+    if (got == 0) break;
+    VTX_TRY(copy.write_all(std::span(buffer.data(), got)));
+  }
+  return copy.close();
+}
+
+Status make_executable(const Path& path) {
+  if (::chmod(path.c_str(), 0755) != 0) return last_error();
+  return {};
+}
+
+Status copy_permissions(const Path& from, const Path& to) {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) != 0) return last_error();
+  if (::chmod(to.c_str(), info.st_mode & 07777) != 0) return last_error();
+  return {};
+}
+
+Result<std::uint64_t> last_write_time(const Path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return last_error();
+  return to_file_time(info.st_mtim);
+}
+
+Status create_directory(const Path& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return last_error();
+  return {};
+}
+
+Status create_directories(const Path& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) return fail_errno(error.value());
+  return {};
+}
+
+Status remove_all(const Path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) return fail_errno(error.value());
+  return {};
+}
+
+// unlink never follows a link, also one to a directory, and refuses a directory itself.
+Status remove_name(const Path& path) {
+  if (::unlink(path.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status flush_directory(const Path& directory) {
+  const int descriptor = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  const Status flushed = flush_descriptor(descriptor);
+  ::close(descriptor);
+  return flushed;
+}
+
+}  // namespace vantorix::platform

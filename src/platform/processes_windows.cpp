@@ -1,0 +1,86 @@
+#include "platform/processes.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <bit>
+#include <memory>
+
+#include "platform/system_calls_windows.hpp"
+#include "platform/wide_text_windows.hpp"
+
+namespace vantorix::platform {
+
+std::vector<std::string> command_line_arguments(int, char**) {
+  // The narrow arguments went through the ANSI code page; the wide command line did not.
+  int count = 0;
+  const std::unique_ptr<LPWSTR, decltype(&LocalFree)> words(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                            &LocalFree);
+  std::vector<std::string> arguments;
+  for (int index = 1; words != nullptr && index < count; ++index) arguments.push_back(utf8_from_wide(words.get()[index]));
+  return arguments;
+}
+
+Result<Path> running_executable_path() {
+  std::wstring name(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    if (length == 0) return last_error();
+    if (length < name.size()) {
+      name.resize(length);
+      return Path(name);
+    }
+    name.resize(name.size() * 2);
+  }
+}
+
+std::uint32_t process_id() { return GetCurrentProcessId(); }
+
+bool process_is_running(std::uint32_t id) {
+  if (id == 0) return false;
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD status = 0;
+  const bool running = GetExitCodeProcess(process, &status) && status == STILL_ACTIVE;
+  CloseHandle(process);
+  return running;
+}
+
+std::size_t usable_processor_count() {
+  // The affinity mask, not the machine's count: a process confined to two cores has two.
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+    return static_cast<std::size_t>(std::popcount(static_cast<std::uint64_t>(process_mask)));
+  }
+  return 1;
+}
+
+Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
+                      const std::optional<Path>& working_directory) {
+  // The program is named by its full path so that neither the working directory given to
+  // the child nor the system's search order decides which file runs.
+  const std::wstring executable = wide(program);
+  std::wstring command_line;
+  append_quoted_argument(command_line, program.native());
+  for (const std::string& argument : arguments) {
+    command_line += L' ';
+    append_quoted_argument(command_line, wide_from_utf8(argument));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  // No standard handles at all: nothing of this process is inherited.
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  PROCESS_INFORMATION process{};
+  const std::wstring directory = working_directory.has_value() ? wide(*working_directory) : std::wstring();
+  if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
+                      working_directory.has_value() ? directory.c_str() : nullptr, &startup, &process)) {
+    return last_error();
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return {};
+}
+
+}  // namespace vantorix::platform

@@ -1,0 +1,64 @@
+#include "platform/system_calls_posix.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace vantorix {
+namespace {
+
+Error::Condition condition_of(int error_number) {
+  if (error_number == ENOENT || error_number == ENOTDIR) return Error::Condition::not_found;
+  if (error_number == EEXIST) return Error::Condition::already_exists;
+  return Error::Condition::other;
+}
+
+}  // namespace
+
+Error Error::from_errno(int error_number) {
+  char buffer[256];
+  // GNU strerror_r returns a pointer that may or may not be the buffer.
+  const char* text = strerror_r(error_number, buffer, sizeof buffer);
+  return from_system(error_number, text, condition_of(error_number));
+}
+
+}  // namespace vantorix
+
+namespace vantorix::platform {
+namespace {
+
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::uint64_t unix_epoch_in_file_time_seconds = 11644473600;
+
+}  // namespace
+
+std::unexpected<Error> last_error() { return fail_errno(errno); }
+
+Status write_every_byte(int descriptor, std::span<const std::byte> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// A file system that cannot flush (some network and virtual ones) says so with these.
+Status flush_descriptor(int descriptor) {
+  while (::fsync(descriptor) != 0) {
+    if (errno == EINVAL || errno == ENOTSUP) return {};
+    if (errno != EINTR) return last_error();
+  }
+  return {};
+}
+
+std::uint64_t to_file_time(const struct timespec& time) {
+  return (static_cast<std::uint64_t>(time.tv_sec) + unix_epoch_in_file_time_seconds) * 10'000'000 +
+         static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+}  // namespace vantorix::platform
