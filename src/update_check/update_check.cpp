@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "records/tree_digest.hpp"
+#include "release_channel/release_host_policy.hpp"
 #include "release_channel/signed_manifest.hpp"
 #include "support/path_parts.hpp"
 #include "support/updater_version.hpp"
@@ -169,7 +170,8 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
   VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
-                       release_channel::retrieve_release_manifest(client, options));
+                       release_channel::retrieve_release_manifest(
+                           client, {options.manifest_url, options.signature_url, options.allow_unsigned_manifest}));
   ReleaseManifest& manifest = trusted.manifest;
   VTX_TRY(validate_release_manifest(manifest));
   std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.artifacts, release_platform);
