@@ -4,7 +4,6 @@
 #include <string>
 
 #include "harness/environment.hpp"
-#include "platform/platform.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::update_check {
