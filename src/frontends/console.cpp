@@ -4,7 +4,7 @@
 
 #include "frontends/game_launch.hpp"
 #include "installation/install_release.hpp"
-#include "installation/interrupted_update_recovery.hpp"
+#include "installation/recovered_update_check.hpp"
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
 #include "system_support/display_path.hpp"
@@ -17,7 +17,7 @@ void print_check_report(const update_check::UpdateCheck& check) {
   std::cout << "Latest release: " << check.manifest.release << "\n";
   if (check.manifest.expires) std::cout << "Manifest expires: " << format_utc_time(*check.manifest.expires) << "\n";
   std::cout << "Package SHA-256: " << check.artifact.sha256 << "\n"
-            << "Install path: " << display_path(check.install_dir) << "\n"
+            << "Install path: " << display_path(check.locations.install_dir) << "\n"
             << "Status: " << (check.up_to_date ? "up to date" : "update required") << "\n";
   if (check.updater_update.has_value()) {
     std::cout << "Updater status: version " << to_string(check.updater_update->version) << " is required (running "
@@ -27,23 +27,17 @@ void print_check_report(const update_check::UpdateCheck& check) {
   }
 }
 
-// Before the check's first request, so that a game an interrupted run left without its
-// directory is back even when the release host cannot be reached.
-Status recover_interrupted_updates(const UpdateOptions& options) {
-  VTX_ASSIGN_OR_RETURN(const update_check::UpdateDirectories directories,
-                       update_check::resolve_update_directories(options));
-  VTX_ASSIGN_OR_RETURN(const installation::RecoveryReport report,
-                       installation::recover_interrupted_updates(directories));
-  if (report.did_something()) std::cerr << installation::describe_recovery(report, directories.install_dir) << std::endl;
-  return {};
+// A check-only run changes nothing, so it leaves interrupted updates to the next run that may.
+Result<update_check::UpdateCheck> check_for(const UpdateOptions& options) {
+  if (options.check_only) return update_check::run_update_check(options);
+  return installation::check_after_recovery(options, [](const std::string& line) { std::cerr << line << std::endl; });
 }
 
 }  // namespace
 
 Status run_console(const UpdateOptions& options) {
   std::cout << "Checking for Vantorix updates..." << std::endl;
-  if (!options.check_only) VTX_TRY(recover_interrupted_updates(options));
-  VTX_ASSIGN_OR_RETURN(const update_check::UpdateCheck check, update_check::run_update_check(options));
+  VTX_ASSIGN_OR_RETURN(const update_check::UpdateCheck check, check_for(options));
   if (options.check_only) {
     print_check_report(check);
     std::cout.flush();
@@ -62,7 +56,7 @@ Status run_console(const UpdateOptions& options) {
     VTX_TRY(installation::install_release(check));
     std::cout << "Release " << release << " installed and verified." << std::endl;
   }
-  if (!options.no_launch) VTX_TRY(launch_game(check.install_dir, check.artifact.payload));
+  if (!options.no_launch) VTX_TRY(launch_game(check.locations.install_dir, check.artifact.payload));
   return {};
 }
 

@@ -52,7 +52,7 @@ void LauncherApp::perform(UserAction action) {
   } else if (std::holds_alternative<user_action::InstallUpdate>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     std::string release = check->manifest.release;
-    std::filesystem::path install_dir = check->install_dir;
+    std::filesystem::path install_dir = check->locations.install_dir;
     state_ = Installing{release, install_dir};
     operations_.start_task([operations = operations_, check = std::move(check), release = std::move(release),
                             install_dir = std::move(install_dir), tx = tx_, repaint = repaint_]() mutable {
@@ -61,7 +61,8 @@ void LauncherApp::perform(UserAction action) {
   } else if (std::holds_alternative<user_action::UpdateUpdater>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     state_ = UpdatingUpdater{
-        check->updater_update.has_value() ? to_string(check->updater_update->version) : "unknown", check->install_dir};
+        check->updater_update.has_value() ? to_string(check->updater_update->version) : "unknown",
+        check->locations.install_dir};
     operations_.start_task(
         [self_update = operations_.self_update, check = std::move(check), tx = tx_, repaint = repaint_]() mutable {
           self_update(std::move(*check), tx, repaint);

@@ -64,7 +64,8 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
   if (check.up_to_date) {
     return verdict_card(status_line("\u2713 GAME IS UP TO DATE", theme::success), "Release " + release,
                         {"The installed files match the signed release."},
-                        primary_button("PLAY VANTORIX", user_action::Play{{check.install_dir, check.artifact.payload}}));
+                        primary_button("PLAY VANTORIX",
+                                       user_action::Play{{check.locations.install_dir, check.artifact.payload}}));
   }
   std::vector<std::string> lines = {"Installed: " + installed_text(check)};
   if (check.package_current) {

@@ -9,27 +9,24 @@
 #include "frontends/self_update_task.hpp"
 #include "installation/install_release.hpp"
 #include "installation/interrupted_update_recovery.hpp"
+#include "installation/recovered_update_check.hpp"
 #include "platform/console.hpp"
+#include "records/locations.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
-// Interrupted updates are put right first, so that a game they left without its directory
-// is back even when the release host cannot be reached.
+// The window does not show what the recovery put right.
 Result<update_check::UpdateCheck> check_with_defaults() {
   UpdateOptions options;
   options.no_launch = true;
-  VTX_ASSIGN_OR_RETURN(const update_check::UpdateDirectories directories,
-                       update_check::resolve_update_directories(options));
-  VTX_TRY(installation::recover_interrupted_updates(directories));
-  return update_check::run_update_check(options);
+  return installation::check_after_recovery(options);
 }
 
 std::optional<LaunchTarget> installed_copy_at_default_locations() {
-  const Result<std::filesystem::path> install_dir = update_check::default_install_dir();
-  const Result<std::filesystem::path> state_dir = update_check::default_state_dir();
-  if (!install_dir.has_value() || !state_dir.has_value()) return std::nullopt;
-  return update_check::find_installed_copy_offline(*install_dir, *state_dir / "install-receipt.json");
+  const Result<Locations> locations = default_locations();
+  if (!locations.has_value()) return std::nullopt;
+  return update_check::find_installed_copy_offline(locations->install_dir, locations->receipt_path);
 }
 
 void start_detached_thread(std::move_only_function<void()> task) {
@@ -80,7 +77,7 @@ void run_install_task(const LauncherOperations& operations, std::unique_ptr<upda
   const Status installed = operations.install(*check);
   if (!installed.has_value()) {
     event.error = installed.error().to_string();
-    event.fallback = operations.installed_copy_offline(check->install_dir, check->receipt_path);
+    event.fallback = operations.installed_copy_offline(check->locations.install_dir, check->locations.receipt_path);
   }
   // The check and its client are released before the window hears of the outcome.
   check.reset();

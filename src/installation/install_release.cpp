@@ -40,14 +40,14 @@ Result<std::string> stage_and_activate(const update_check::UpdateCheck& check, c
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
-  VTX_TRY(activate_staged_tree(payload_dir, check.install_dir));
+  VTX_TRY(activate_staged_tree(payload_dir, check.locations.install_dir));
   return staged_digest;
 }
 
 // The check ran without the lock, so another updater may have committed meanwhile; under the
 // lock the receipt must still be the one the check judged.
 Status confirm_receipt_unchanged(const update_check::UpdateCheck& check) {
-  VTX_ASSIGN_OR_RETURN(const std::optional<InstallReceipt> receipt, read_install_receipt(check.receipt_path));
+  VTX_ASSIGN_OR_RETURN(const std::optional<InstallReceipt> receipt, read_install_receipt(check.locations.receipt_path));
   if (receipt != check.receipt) return fail(installation_changed);
   return {};
 }
@@ -55,11 +55,11 @@ Status confirm_receipt_unchanged(const update_check::UpdateCheck& check) {
 // A receipt that only advances vouches for the tree on disk, so the tree is judged again under
 // the lock: it must still be the one the check hashed, and still match the package.
 Status confirm_package_current(const update_check::UpdateCheck& check) {
-  Result<std::string> digest = hash_tree(check.install_dir);
+  Result<std::string> digest = hash_tree(check.locations.install_dir);
   if (!digest.has_value() || digest.value() != check.installed_tree_sha256) return fail(installation_changed);
   const update_check::InstallationState state =
       update_check::assess_installation({check.receipt, check.installed_tree_sha256,
-                           update_check::game_executable_present(check.install_dir, check.artifact.payload)},
+                           update_check::game_executable_present(check.locations.install_dir, check.artifact.payload)},
                           check.manifest, check.artifact, false);
   if (!state.package_current) return fail(installation_changed);
   return {};
@@ -69,27 +69,27 @@ Status confirm_package_current(const update_check::UpdateCheck& check) {
 
 Status install_release(const update_check::UpdateCheck& check) {
   if (check.up_to_date) return {};
-  std::optional<std::filesystem::path> install_parent = parent_directory(check.install_dir);
+  std::optional<std::filesystem::path> install_parent = parent_directory(check.locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
   // Held until the staging directory below is gone, after the receipt commit.
   VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
   VTX_TRY(confirm_receipt_unchanged(check));
 
-  VTX_TRY_CONTEXT(platform::create_directories(check.state_dir), "create updater state directory");
+  VTX_TRY_CONTEXT(platform::create_directories(check.locations.state_dir), "create updater state directory");
   if (check.package_current) {
     if (!check.installed_tree_sha256.has_value()) return fail("verified installation hash is unavailable");
     VTX_TRY(confirm_package_current(check));
-    return write_install_receipt(check.receipt_path, new_receipt(check, *check.installed_tree_sha256));
+    return write_install_receipt(check.locations.receipt_path, new_receipt(check, *check.installed_tree_sha256));
   }
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, staging_dir_prefix),
                                "create same-volume update staging directory");
   VTX_ASSIGN_OR_RETURN(const std::string staged_digest, stage_and_activate(check, staging.path()));
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.install_dir),
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
                                "verify installed game tree");
   if (installed_digest != staged_digest) return fail("installed game hash changed during replacement");
-  return write_install_receipt(check.receipt_path, new_receipt(check, installed_digest));
+  return write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest));
 }
 
 }  // namespace vantorix::installation

@@ -36,7 +36,7 @@ struct LeftoverRule {
   bool is_backup = false;
 };
 
-std::vector<LeftoverRule> leftover_rules(const update_check::UpdateDirectories& directories, const std::filesystem::path& install_parent,
+std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::filesystem::path& install_parent,
                                          const std::string& backup_prefix) {
   return {
       {install_parent,
@@ -47,7 +47,7 @@ std::vector<LeftoverRule> leftover_rules(const update_check::UpdateDirectories& 
        platform::FileKind::directory},
       {install_parent, [backup_prefix](std::string_view name) { return prefix_then(name, backup_prefix, is_ascii_digit); },
        platform::FileKind::directory, true},
-      {directories.state_dir,
+      {locations.state_dir,
        [](std::string_view name) { return prefix_then(name, install_receipt_temporary_prefix, is_ascii_digit); },
        platform::FileKind::regular},
   };
@@ -118,13 +118,13 @@ bool is_missing(const std::filesystem::path& path) {
   return !metadata.has_value() && metadata.error().is_not_found();
 }
 
-Result<RecoveryReport> recover_under_lock(const InstallLock&, const update_check::UpdateDirectories& directories,
+Result<RecoveryReport> recover_under_lock(const InstallLock&, const Locations& locations,
                                           const std::vector<LeftoverRule>& rules) {
   VTX_ASSIGN_OR_RETURN(const Leftovers leftovers, find_leftovers(rules));
   RecoveryReport report;
-  if (!leftovers.backups.empty() && is_missing(directories.install_dir)) {
+  if (!leftovers.backups.empty() && is_missing(locations.install_dir)) {
     const std::filesystem::path backup = newest(leftovers.backups);
-    VTX_TRY_CONTEXT(platform::rename_replace(backup, directories.install_dir),
+    VTX_TRY_CONTEXT(platform::rename_replace(backup, locations.install_dir),
                     "restore the previous installation from " + display_path(backup));
     report.restored_from = backup;
   }
@@ -138,18 +138,18 @@ Result<RecoveryReport> recover_under_lock(const InstallLock&, const update_check
 
 }  // namespace
 
-Result<RecoveryReport> recover_interrupted_updates(const update_check::UpdateDirectories& directories) {
-  std::optional<std::filesystem::path> install_parent = parent_directory(directories.install_dir);
+Result<RecoveryReport> recover_interrupted_updates(const Locations& locations) {
+  std::optional<std::filesystem::path> install_parent = parent_directory(locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
-  VTX_ASSIGN_OR_RETURN(const std::string backup_prefix, update_backup_prefix(directories.install_dir));
-  const std::vector<LeftoverRule> rules = leftover_rules(directories, *install_parent, backup_prefix);
+  VTX_ASSIGN_OR_RETURN(const std::string backup_prefix, update_backup_prefix(locations.install_dir));
+  const std::vector<LeftoverRule> rules = leftover_rules(locations, *install_parent, backup_prefix);
 
   VTX_ASSIGN_OR_RETURN(const Leftovers seen, find_leftovers(rules));
   if (seen.all.empty()) return RecoveryReport{};
   // Receipt temporary files may be all there is, with the install parent gone.
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
   VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
-  return recover_under_lock(lock, directories, rules);
+  return recover_under_lock(lock, locations, rules);
 }
 
 std::string describe_recovery(const RecoveryReport& report, const std::filesystem::path& install_dir) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/locations.hpp"
 #include "support/error.hpp"
-#include "update_check/update_check.hpp"
 
 namespace vantorix::installation {
 
@@ -37,7 +37,7 @@ struct RecoveryReport {
 //   receipt temporary file in the state directory: while the lock is held, no live run owns
 //   them.
 // A failure stops the recovery where it is; what was done before it stays done.
-Result<RecoveryReport> recover_interrupted_updates(const update_check::UpdateDirectories& directories);
+Result<RecoveryReport> recover_interrupted_updates(const Locations& locations);
 
 // One line for the player or the release engineer, "Recovered an interrupted update: ...",
 // naming what was restored and how many paths were removed.

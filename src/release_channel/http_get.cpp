@@ -168,12 +168,12 @@ Status try_client_settings(const ClientLimits& limits) {
   return apply_client_settings(handle.get(), limits, "https");
 }
 
-std::expected<void, GetFailure> perform_get(const ReleaseClient& client, const Url& url, ResponseReader& reader) {
+std::expected<void, GetFailure> perform_get(const ClientLimits& limits, const Url& url, ResponseReader& reader) {
   Result<EasyHandle> handle = new_handle();
   if (!handle.has_value()) return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(handle).error()});
   Exchange exchange(handle->get(), reader);
   char error_buffer[CURL_ERROR_SIZE] = {};
-  if (Status ready = prepare_request(handle->get(), client.limits(), url, exchange, error_buffer); !ready.has_value()) {
+  if (Status ready = prepare_request(handle->get(), limits, url, exchange, error_buffer); !ready.has_value()) {
     return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(ready).error()});
   }
   const CURLcode code = curl_easy_perform(handle->get());

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "release_channel/release_client.hpp"
+#include "release_channel/client_limits.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 
@@ -44,9 +44,10 @@ struct GetFailure {
   Error error;
 };
 
-// Sends a GET for `url` and hands the response to `reader`; returns when the body has
-// ended, the reader stopped, or the request failed. The connection is closed on return.
-std::expected<void, GetFailure> perform_get(const ReleaseClient& client, const Url& url, ResponseReader& reader);
+// Sends a GET for `url` under a release client's limits and hands the response to `reader`;
+// returns when the body has ended, the reader stopped, or the request failed. The connection
+// is closed on return.
+std::expected<void, GetFailure> perform_get(const ClientLimits& limits, const Url& url, ResponseReader& reader);
 
 // Statuses 400 to 599, which the release channel treats as a refusal.
 bool is_rejected_status(long status);

@@ -113,7 +113,7 @@ Status download_package(const ReleaseClient& client, const Url& url, const Relea
   ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size);
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   PackageFile package(destination, artifact.size, std::move(sha), progress);
-  auto done = perform_get(client, url, package);
+  auto done = perform_get(client.limits(), url, package);
   progress.finish();
   if (!done.has_value()) {
     GetFailure failure = std::move(done).error();

@@ -1,7 +1,8 @@
+#include "release_channel/release_host_policy.hpp"
+
 #include <string>
 
 #include "build_settings.hpp"
-#include "release_channel/release_client.hpp"
 
 namespace vantorix::release_channel {
 

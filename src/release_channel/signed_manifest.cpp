@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "build_settings.hpp"
+#include "release_channel/fetch_bounded.hpp"
+#include "release_channel/release_host_policy.hpp"
 #include "release_channel/release_signature.hpp"
 
 namespace vantorix::release_channel {
@@ -18,11 +20,12 @@ std::string default_manifest_url() {
   return std::string("https://") + build_settings::release_authority + "/downloads/latest.json";
 }
 
-Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const UpdateOptions& options) {
-  const std::vector<std::string> candidates = {options.manifest_url.value_or(default_manifest_url())};
+Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const ManifestSource& source) {
+  const std::vector<std::string> candidates = {source.manifest_url.value_or(default_manifest_url())};
   std::string lines;
   for (const std::string& candidate : candidates) {
-    Result<TrustedManifest> trusted = fetch_trusted_manifest(client, candidate, options);
+    Result<TrustedManifest> trusted =
+        fetch_trusted_manifest(client, candidate, source.signature_url, source.allow_unsigned);
     if (trusted.has_value()) return trusted;
     lines += "\n" + candidate + ": " + trusted.error().to_string();
   }
@@ -30,19 +33,19 @@ Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, c
 }
 
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
-                                               const UpdateOptions& options) {
-  const bool allow_test = options.allow_unsigned_manifest;
+                                               const std::optional<std::string>& signature_url_text,
+                                               bool allow_unsigned) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(Url manifest_url, Url::parse(manifest_url_text), "parse manifest URL");
-  VTX_TRY(check_release_url(manifest_url, allow_test));
+  VTX_TRY(check_release_url(manifest_url, allow_unsigned));
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string manifest_bytes, fetch_bounded(client, manifest_url, manifest_cap),
                                "download release manifest");
 
-  if (!allow_test) {
+  if (!allow_unsigned) {
     // The signature is named by the manifest URL's own text, so a query or fragment of it
     // is followed directly by ".sig". Appending can still make an unparsable URL (after a
     // bare port, say), which is reported like an unparsable override.
-    const std::string signature_url_text = options.signature_url.value_or(std::string(manifest_url_text) + ".sig");
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const Url signature_url, Url::parse(signature_url_text), "parse signature URL");
+    const std::string signature_text = signature_url_text.value_or(std::string(manifest_url_text) + ".sig");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const Url signature_url, Url::parse(signature_text), "parse signature URL");
     // The signature always comes over HTTPS from the release host or its www. form.
     VTX_TRY(check_release_url(signature_url, false));
     VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string signature, fetch_bounded(client, signature_url, signature_cap),

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "records/manifest.hpp"
-#include "records/update_options.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
@@ -18,12 +19,25 @@ struct TrustedManifest {
 // "https://" + release host + "/downloads/latest.json".
 std::string default_manifest_url();
 
-// Tries the manifest URL of the options (or the default); a failure's message begins
-// "no trusted release manifest was available:".
-Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const UpdateOptions& options);
+// Where the manifest and its signature are fetched from, and whether it must be signed.
+struct ManifestSource {
+  // The default manifest URL when none is given.
+  std::optional<std::string> manifest_url;
+  // The manifest URL's own text followed by ".sig" when none is given.
+  std::optional<std::string> signature_url;
+  // Test mode: http and https on any host, and no signature is fetched or checked.
+  bool allow_unsigned = false;
+};
 
+// Tries the source's manifest URL; a failure's message begins
+// "no trusted release manifest was available:".
+Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const ManifestSource& source);
+
+// The manifest at `manifest_url_text` with its signature from `signature_url_text` (else
+// the manifest URL's text followed by ".sig"); `allow_unsigned` as in ManifestSource.
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
-                                               const UpdateOptions& options);
+                                               const std::optional<std::string>& signature_url_text,
+                                               bool allow_unsigned);
 
 // Strict Ed25519 over the exact manifest bytes with any of the built-in updater public keys.
 Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature);

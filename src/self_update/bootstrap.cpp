@@ -8,6 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/executable_signature.hpp"
 #include "platform/file_system.hpp"
+#include "records/locations.hpp"
 #include "self_update/activation_leftovers.hpp"
 #include "self_update/updater_activation.hpp"
 #include "self_update/updater_locations.hpp"
@@ -34,7 +35,8 @@ bool started_existing_stable_copy(const Path& stable) {
 
 Result<bool> install_and_start_stable_copy() {
   VTX_ASSIGN_OR_RETURN(const Path running, running_updater_path());
-  VTX_ASSIGN_OR_RETURN(const Path stable, stable_updater_path());
+  VTX_ASSIGN_OR_RETURN(const UpdaterPaths updater, updater_paths());
+  const Path& stable = updater.stable_updater;
   if (same_updater_path(running, stable)) return false;
   if (started_existing_stable_copy(stable)) return true;
 
@@ -54,7 +56,8 @@ Result<bool> install_and_start_stable_copy() {
 }
 
 Status remove_stale_staging_entries() {
-  VTX_ASSIGN_OR_RETURN(const Path staging_root, self_update_staging_root());
+  VTX_ASSIGN_OR_RETURN(const UpdaterPaths updater, updater_paths());
+  const Path& staging_root = updater.self_update_staging;
   Result<std::vector<std::string>> names = platform::list_directory(staging_root);
   if (!names.has_value()) {
     if (names.error().is_not_found()) return {};
@@ -87,7 +90,9 @@ void clean_stale_self_update_staging() {
 }
 
 void recover_stable_updater() {
-  if (const Result<Path> stable = stable_updater_path(); stable.has_value()) recover_activation_leftovers(*stable);
+  if (const Result<UpdaterPaths> updater = updater_paths(); updater.has_value()) {
+    recover_activation_leftovers(updater->stable_updater);
+  }
 }
 
 }  // namespace vantorix::self_update

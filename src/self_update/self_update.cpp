@@ -10,6 +10,7 @@
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
 #include "platform/whole_files.hpp"
+#include "records/locations.hpp"
 #include "records/manifest.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
@@ -44,9 +45,9 @@ Result<std::string> download_candidate(const update_check::UpdaterUpdate& update
 Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   if (!check.updater_update.has_value()) return fail("no updater update is prepared");
   const update_check::UpdaterUpdate& update = *check.updater_update;
-  const Path relative_root = check.state_dir / self_update_staging_name;
-  VTX_TRY_CONTEXT(platform::create_directories(relative_root), "create updater self-update staging root");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const Path staging_root, platform::absolute_path(relative_root),
+  const Path& named_root = check.locations.updater.self_update_staging;
+  VTX_TRY_CONTEXT(platform::create_directories(named_root), "create updater self-update staging root");
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const Path staging_root, platform::absolute_path(named_root),
                                "create updater self-update staging directory");
   VTX_ASSIGN_OR_RETURN_CONTEXT(TempDir candidate_dir, TempDir::create(staging_root, "updater-"),
                                "create updater self-update staging directory");
@@ -57,7 +58,7 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   VTX_TRY(ensure_within_staging(candidate, staging_root, "candidate updater"));
   if (!is_sha256_hex(digest, HexLetters::either_case)) return fail("candidate updater hash is invalid");
   std::transform(digest.begin(), digest.end(), digest.begin(), [](unsigned char c) { return std::tolower(c); });
-  VTX_ASSIGN_OR_RETURN(Path target, stable_updater_path());
+  Path target = check.locations.updater.stable_updater;
   const std::optional<Path> directory = parent_directory(candidate);
   if (!directory.has_value()) return fail("candidate updater has no staging parent");
   VTX_TRY(write_self_update_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
@@ -71,15 +72,15 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
 }
 
 Status apply_updater_self_update(const std::filesystem::path& transaction_path, const HelperTimings& timings) {
-  VTX_ASSIGN_OR_RETURN(const Path staging_root, self_update_staging_root());
+  VTX_ASSIGN_OR_RETURN(const UpdaterPaths updater, updater_paths());
+  const Path& staging_root = updater.self_update_staging;
   VTX_TRY(ensure_within_staging(transaction_path, staging_root, "self-update transaction"));
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string text, platform::read_file(transaction_path),
                                "read updater self-update transaction");
   VTX_ASSIGN_OR_RETURN_CONTEXT(const SelfUpdateTransaction transaction, parse_self_update_transaction(text),
                                "parse updater self-update transaction");
   if (transaction.schema_version != 1) return fail("unsupported updater self-update transaction");
-  VTX_ASSIGN_OR_RETURN(const Path stable, stable_updater_path());
-  if (path_components(transaction.target_root) != path_components(stable)) {
+  if (path_components(transaction.target_root) != path_components(updater.stable_updater)) {
     return fail("self-update target is not the stable updater location");
   }
   VTX_TRY(ensure_within_staging(transaction.candidate_root, staging_root, "candidate updater"));

@@ -13,7 +13,7 @@
 namespace vantorix::self_update {
 
 // Downloads the updater of `check.updater_update` into a fresh "updater-XXXXXX" directory
-// under the state directory's "self-updates", writes the transaction file beside it and
+// under the updater root's "self-updates", writes the transaction file beside it and
 // starts the candidate with "--apply-updater-self-update" and that file. Success means the
 // helper has been started. Failures before the candidate is hashed remove its directory;
 // later ones leave it for the 24-hour cleanup.

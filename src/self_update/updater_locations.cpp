@@ -14,22 +14,6 @@
 
 namespace vantorix::self_update {
 
-Result<Path> updater_root() {
-  const std::optional<Path> base = platform::local_app_data_dir();
-  if (!base.has_value() || !base->is_absolute()) return fail("LOCALAPPDATA is unavailable");
-  return *base / "VantorixUpdater";
-}
-
-Result<Path> stable_updater_path() {
-  VTX_ASSIGN_OR_RETURN(const Path root, updater_root());
-  return root / stable_updater_file_name;
-}
-
-Result<Path> self_update_staging_root() {
-  VTX_ASSIGN_OR_RETURN(const Path root, updater_root());
-  return root / self_update_staging_name;
-}
-
 Result<Path> running_updater_path() {
   VTX_ASSIGN_OR_RETURN_CONTEXT(Path path, platform::running_executable_path(), "resolve running updater path");
   return path;

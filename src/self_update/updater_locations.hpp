@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the updater keeps itself, the checks that keep staged files inside their staging
-// root, and starting an updater copy.
+// The checks that keep staged files inside their staging root, and starting an updater copy;
+// where the updater keeps itself is in records/locations.hpp.
 
 #include <filesystem>
 #include <string_view>
@@ -12,16 +12,6 @@ namespace vantorix::self_update {
 
 using Path = std::filesystem::path;
 
-inline constexpr std::string_view stable_updater_file_name = "VantorixUpdater.exe";
-inline constexpr std::string_view self_update_staging_name = "self-updates";
-
-// LOCALAPPDATA joined with "VantorixUpdater"; "LOCALAPPDATA is unavailable" when the
-// variable is missing or not an absolute path.
-Result<Path> updater_root();
-// The updater root joined with "VantorixUpdater.exe".
-Result<Path> stable_updater_path();
-// The updater root joined with "self-updates".
-Result<Path> self_update_staging_root();
 // The running executable, under "resolve running updater path" on failure.
 Result<Path> running_updater_path();
 

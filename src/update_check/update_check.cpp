@@ -7,29 +7,14 @@
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "records/tree_digest.hpp"
+#include "release_channel/release_host_policy.hpp"
 #include "release_channel/signed_manifest.hpp"
-#include "support/path_parts.hpp"
 #include "support/updater_version.hpp"
 
 namespace vantorix::update_check {
 namespace {
 
 constexpr const char* downgrade_hint = "; use --allow-downgrade only for deliberate recovery";
-
-Result<std::filesystem::path> local_app_data_child(const char* name) {
-  std::optional<std::filesystem::path> base = platform::local_app_data_dir();
-  if (!base.has_value()) return fail("LOCALAPPDATA is unavailable");
-  return *base / name;
-}
-
-Status check_install_target(const std::filesystem::path& install_dir) {
-  if (!install_dir.is_absolute()) return fail("install target must be an absolute path");
-  if (!parent_directory(install_dir).has_value()) return fail("refusing a filesystem-root install target");
-  std::optional<std::filesystem::path> home = platform::user_profile_dir();
-  if (!home.has_value() || !home->is_absolute()) return fail("USERPROFILE is unavailable");
-  if (path_components(install_dir) == path_components(*home)) return fail("refusing to replace the home directory");
-  return {};
-}
 
 Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& manifest,
                                                          const release_channel::Url& manifest_url,
@@ -88,9 +73,6 @@ class InstalledTreeDigest {
 };
 
 }  // namespace
-
-Result<std::filesystem::path> default_install_dir() { return local_app_data_child("Vantorix"); }
-Result<std::filesystem::path> default_state_dir() { return local_app_data_child("VantorixUpdater"); }
 
 bool game_executable_present(const std::filesystem::path& root, const std::optional<ElectronTree>& electron_tree) {
   const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(game_executable_path(root, electron_tree));
@@ -153,24 +135,19 @@ std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::p
   return find_installed_copy(*receipt, install_dir, *digest);
 }
 
-Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options) {
-  VTX_ASSIGN_OR_RETURN(std::filesystem::path install_dir, default_install_dir());
-  VTX_ASSIGN_OR_RETURN(std::filesystem::path state_dir, default_state_dir());
-  if (options.install_dir.has_value()) install_dir = *options.install_dir;
-  if (options.state_dir.has_value()) state_dir = *options.state_dir;
-  VTX_TRY(check_install_target(install_dir));
-  return UpdateDirectories{normal_form(install_dir), std::move(state_dir)};
+Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
+  VTX_ASSIGN_OR_RETURN(Locations locations, resolve_locations(options));
+  return run_update_check(options, std::move(locations));
 }
 
-Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
-  VTX_ASSIGN_OR_RETURN(UpdateDirectories directories, resolve_update_directories(options));
-  std::filesystem::path& install_dir = directories.install_dir;
-  std::filesystem::path& state_dir = directories.state_dir;
+Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations) {
+  const std::filesystem::path& install_dir = locations.install_dir;
   InstalledTreeDigest installed_digest(install_dir);
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
   VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
-                       release_channel::retrieve_release_manifest(client, options));
+                       release_channel::retrieve_release_manifest(
+                           client, {options.manifest_url, options.signature_url, options.allow_unsigned_manifest}));
   ReleaseManifest& manifest = trusted.manifest;
   VTX_TRY(validate_release_manifest(manifest));
   std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.artifacts, release_platform);
@@ -181,8 +158,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
   VTX_ASSIGN_OR_RETURN(std::optional<UpdaterUpdate> updater_update,
                        plan_updater_update(manifest, trusted.manifest_url, options));
 
-  std::filesystem::path receipt_path = state_dir / install_receipt_file_name;
-  VTX_ASSIGN_OR_RETURN(std::optional<InstallReceipt> receipt, read_install_receipt(receipt_path));
+  VTX_ASSIGN_OR_RETURN(std::optional<InstallReceipt> receipt, read_install_receipt(locations.receipt_path));
   if (!options.allow_downgrade) VTX_TRY(check_release_order(receipt, manifest, *artifact));
 
   std::optional<std::string> installed_tree_sha256 = installed_digest.take();
@@ -199,9 +175,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
       .manifest_url = std::move(trusted.manifest_url),
       .artifact = std::move(*artifact),
       .artifact_url = std::move(artifact_url),
-      .install_dir = std::move(install_dir),
-      .state_dir = std::move(state_dir),
-      .receipt_path = std::move(receipt_path),
+      .locations = std::move(locations),
       .receipt = std::move(receipt),
       .installed_release = std::move(installed_release),
       .installed_tree_sha256 = std::move(installed_tree_sha256),

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "records/install_receipt.hpp"
+#include "records/locations.hpp"
 #include "records/manifest.hpp"
 #include "records/update_options.hpp"
 #include "release_channel/release_client.hpp"
@@ -27,9 +28,7 @@ struct UpdateCheck {
   release_channel::Url manifest_url;
   ReleaseArtifact artifact;
   release_channel::Url artifact_url;
-  std::filesystem::path install_dir;
-  std::filesystem::path state_dir;
-  std::filesystem::path receipt_path;
+  Locations locations;
   // The receipt as the check read it; the installation reads it again under its lock and
   // goes on only when nothing has changed meanwhile.
   std::optional<InstallReceipt> receipt;
@@ -45,23 +44,11 @@ struct UpdateCheck {
   bool up_to_date = false;
 };
 
-// The installation and state directories the options name (else the defaults), guarded:
-// the installation directory is absolute, below a root and not the home directory. It is
-// given in normal form ("." components and trailing separators left out), so that every later
-// step names the directory itself.
-struct UpdateDirectories {
-  std::filesystem::path install_dir;
-  std::filesystem::path state_dir;
-};
-Result<UpdateDirectories> resolve_update_directories(const UpdateOptions& options);
-
-// Guards the directories, retrieves the signed manifest, applies the release order against
-// the receipt and hashes the installed tree. Changes nothing on disk.
+// Retrieves the signed manifest, applies the release order against the receipt at
+// `locations` and hashes the installed tree there. Changes nothing on disk.
+Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations);
+// The same at the locations the options resolve to (see resolve_locations).
 Result<UpdateCheck> run_update_check(const UpdateOptions& options);
-
-// LOCALAPPDATA joined with "Vantorix" / "VantorixUpdater"; "LOCALAPPDATA is unavailable".
-Result<std::filesystem::path> default_install_dir();
-Result<std::filesystem::path> default_state_dir();
 
 // The anti-rollback rule against the receipt's sequence.
 Status check_release_order(const std::optional<InstallReceipt>& receipt, const ReleaseManifest& manifest,

@@ -34,7 +34,9 @@ class RecoverInterruptedUpdates : public ::testing::Test {
     return names;
   }
 
-  Result<RecoveryReport> recover() const { return recover_interrupted_updates({game, state}); }
+  Result<RecoveryReport> recover() const {
+    return recover_interrupted_updates({game, state, state / "install-receipt.json", {}});
+  }
 
   TempDir scratch = testing::make_scratch_dir();
   fs::path parent = scratch.path() / "games";

@@ -13,7 +13,7 @@
 #include "harness/release_host.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
-#include "release_channel/release_client.hpp"
+#include "release_channel/fetch_bounded.hpp"
 
 namespace vantorix::release_channel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "release_channel/release_client.hpp"
+#include "release_channel/release_host_policy.hpp"
 
 // The test build's release host is "localhost".
 namespace vantorix::release_channel {

@@ -36,10 +36,10 @@ std::vector<std::string> targets(const ReleaseHost& host) {
   return seen;
 }
 
-UpdateOptions options_for(const std::string& manifest_url) {
-  UpdateOptions options;
-  options.manifest_url = manifest_url;
-  return options;
+ManifestSource source_at(const std::string& manifest_url) {
+  ManifestSource source;
+  source.manifest_url = manifest_url;
+  return source;
 }
 
 class SignedManifest : public ::testing::Test {
@@ -50,12 +50,12 @@ class SignedManifest : public ::testing::Test {
   }
 
   // The retrieval's outcome: the release it trusted, or its failure message.
-  std::string retrieve(const UpdateOptions& options) {
-    Result<TrustedManifest> trusted = retrieve_release_manifest(client, options);
+  std::string retrieve(const ManifestSource& source) {
+    Result<TrustedManifest> trusted = retrieve_release_manifest(client, source);
     if (!trusted.has_value()) return trusted.error().to_string();
     return "release " + trusted->manifest.release + " from " + trusted->manifest_url.text();
   }
-  std::string retrieve() { return retrieve(options); }
+  std::string retrieve() { return retrieve(source); }
 
   // The failure message for one candidate line.
   std::string refused(const std::string& chain) const {
@@ -65,7 +65,7 @@ class SignedManifest : public ::testing::Test {
   ReleaseHost host;
   ReleaseClient client = build_release_client().value();
   std::string manifest_url = host.url("/downloads/latest.json");
-  UpdateOptions options = options_for(manifest_url);
+  ManifestSource source = source_at(manifest_url);
 };
 
 TEST_F(SignedManifest, DefaultManifestUrlIsOnTheReleaseHost) {
@@ -143,7 +143,7 @@ TEST_F(SignedManifest, EveryFlawOfManifestOrSignatureRefusesTheCandidate) {
 TEST_F(SignedManifest, SignatureUrlIsTheManifestTextPlusSigAfterAnyQuery) {
   host.write_file("/downloads/latest.json", manifest_text);
   host.set_response("/downloads/latest.json?channel=beta.sig", HostResponse{.body = sign_with_test_key(manifest_text)});
-  options.manifest_url = manifest_url + "?channel=beta";
+  source.manifest_url = manifest_url + "?channel=beta";
   EXPECT_EQ(retrieve(), "release 2024.3 from " + manifest_url + "?channel=beta");
   EXPECT_EQ(targets(host),
             (std::vector<std::string>{"/downloads/latest.json?channel=beta", "/downloads/latest.json?channel=beta.sig"}));
@@ -152,7 +152,7 @@ TEST_F(SignedManifest, SignatureUrlIsTheManifestTextPlusSigAfterAnyQuery) {
 TEST_F(SignedManifest, SignatureOverrideIsUsedUnderTheSamePolicy) {
   host.write_file("/downloads/latest.json", manifest_text);
   host.write_file("/signatures/latest.sig", sign_with_test_key(manifest_text));
-  options.signature_url = host.url("/signatures/latest.sig");
+  source.signature_url = host.url("/signatures/latest.sig");
   EXPECT_EQ(retrieve(), "release 2024.3 from " + manifest_url);
   EXPECT_EQ(targets(host), (std::vector<std::string>{"/downloads/latest.json", "/signatures/latest.sig"}));
 
@@ -164,7 +164,7 @@ TEST_F(SignedManifest, SignatureOverrideIsUsedUnderTheSamePolicy) {
   for (const Case& c : {Case{"https://127.0.0.1:" + port + "/signatures/latest.sig", "untrusted release metadata host: 127.0.0.1"},
                         Case{"http://localhost:" + port + "/signatures/latest.sig", "release metadata must use HTTPS"},
                         Case{"https://local host/latest.sig", "parse signature URL: Bad hostname"}}) {
-    options.signature_url = c.signature_url;
+    source.signature_url = c.signature_url;
     EXPECT_EQ(retrieve(), refused(c.chain)) << c.signature_url;
   }
 }
@@ -180,7 +180,7 @@ TEST_F(SignedManifest, ManifestUrlMustParseAndPassThePolicy) {
                         Case{"https://other.test/latest.json", "untrusted release metadata host: other.test"},
                         // Appending ".sig" after a bare port makes no URL.
                         Case{host.base_url(), "parse signature URL: Port number was not a decimal number between 0 and 65535"}}) {
-    options.manifest_url = c.url;
+    source.manifest_url = c.url;
     EXPECT_EQ(retrieve(), "no trusted release manifest was available:\n" + c.url + ": " + c.chain) << c.url;
   }
   EXPECT_EQ(targets(host), std::vector<std::string>{"/"});  // only the last candidate got as far as a request
@@ -189,10 +189,10 @@ TEST_F(SignedManifest, ManifestUrlMustParseAndPassThePolicy) {
 TEST_F(SignedManifest, UnsignedTestManifestsComeFromAnyHostWithoutASignature) {
   ReleaseHost plain({.plain_http = true});
   plain.write_file("/latest.json", manifest_text);
-  UpdateOptions unsigned_options = options_for(plain.url("/latest.json"));
-  unsigned_options.signature_url = plain.url("/latest.json.sig");  // not used without signatures
-  unsigned_options.allow_unsigned_manifest = true;
-  EXPECT_EQ(retrieve(unsigned_options), "release 2024.3 from " + plain.url("/latest.json"));
+  ManifestSource unsigned_source = source_at(plain.url("/latest.json"));
+  unsigned_source.signature_url = plain.url("/latest.json.sig");  // not used without signatures
+  unsigned_source.allow_unsigned = true;
+  EXPECT_EQ(retrieve(unsigned_source), "release 2024.3 from " + plain.url("/latest.json"));
   EXPECT_EQ(targets(plain), std::vector<std::string>{"/latest.json"});
 }
 

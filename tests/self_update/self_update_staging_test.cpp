@@ -25,9 +25,8 @@ namespace fs = std::filesystem;
 
 class SelfUpdateStaging : public ::testing::Test {
  protected:
-  update_check::UpdateCheck check_requiring_an_updater() {
+  update_check::UpdateCheck check_requiring_an_updater(UpdateOptions options = {}) {
     release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, testing::sample_game("one"));
-    UpdateOptions options;
     options.manifest_url = release.host.url(testing::manifest_target);
     Result<update_check::UpdateCheck> check = update_check::run_update_check(options);
     if (!check.has_value()) throw std::runtime_error(check.error().to_string());
@@ -78,6 +77,19 @@ TEST_F(SelfUpdateStaging, AHashedCandidateStaysWithItsTransactionWhenTheHelperCa
   EXPECT_EQ(transaction, (SelfUpdateTransaction{1, *platform::local_app_data_dir() / "VantorixUpdater" / "VantorixUpdater.exe",
                                                 candidate, hash_file(candidate).value()}));
   EXPECT_EQ(transaction.candidate_sha256, check.updater_update->artifact.sha256);
+}
+
+TEST_F(SelfUpdateStaging, CandidatesStayUnderTheUpdaterRootWhateverTheStateDirectory) {
+  UpdateOptions options;
+  options.state_dir = release.state_dir;
+  update_check::UpdateCheck check = check_requiring_an_updater(options);
+  release.host.write_file("/downloads/VantorixUpdater.exe",
+                          platform::read_file(release.host.file_path(testing::package_target)).value());
+  ASSERT_FALSE(stage_updater_self_update(check).has_value());
+  ASSERT_TRUE(fs::is_directory(staging_root()));
+  ASSERT_EQ(staged().size(), 1u);
+  EXPECT_TRUE(staged()[0].starts_with("updater-")) << staged()[0];
+  EXPECT_FALSE(fs::exists(release.state_dir / "self-updates"));
 }
 
 }  // namespace

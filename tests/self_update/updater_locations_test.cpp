@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "harness/environment.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "platform/processes.hpp"
@@ -16,45 +15,6 @@ namespace vantorix::self_update {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(UpdaterLocations, RootNeedsAnAbsoluteLocalAppData) {
-  struct Case {
-    std::optional<std::string> local_app_data, xdg_data_home, home;
-    std::optional<std::string> root;
-  };
-  // "/" here, a drive's root on Windows.
-  const std::string top = fs::current_path().root_path().generic_string();
-#ifdef _WIN32
-  // Windows has nothing to fall back on without LOCALAPPDATA.
-  const std::optional<std::string> xdg_root, home_root;
-#else
-  const std::optional<std::string> xdg_root = top + "xdg/VantorixUpdater";
-  const std::optional<std::string> home_root = top + "home/p/.local/share/VantorixUpdater";
-#endif
-  const std::vector<Case> cases = {
-      {top + "users/p/AppData/Local", top + "xdg", top + "home/p", top + "users/p/AppData/Local/VantorixUpdater"},
-      {std::nullopt, top + "xdg", top + "home/p", xdg_root},
-      {std::nullopt, std::nullopt, top + "home/p", home_root},
-      {"relative/Local", std::nullopt, std::nullopt, std::nullopt},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    testing::EnvironmentOverride environment;
-    environment.set("LOCALAPPDATA", c.local_app_data).set("XDG_DATA_HOME", c.xdg_data_home).set("HOME", c.home);
-    const Result<Path> root = updater_root();
-    const Result<Path> stable = stable_updater_path();
-    if (c.root.has_value()) {
-      ASSERT_TRUE(root.has_value()) << *c.root;
-      EXPECT_EQ(*root, Path(*c.root));
-      EXPECT_EQ(stable.value(), Path(*c.root) / "VantorixUpdater.exe");
-      EXPECT_EQ(self_update_staging_root().value(), Path(*c.root) / "self-updates");
-    } else {
-      ASSERT_FALSE(root.has_value());
-      EXPECT_EQ(root.error().to_string(), "LOCALAPPDATA is unavailable");
-      EXPECT_EQ(stable.error().to_string(), "LOCALAPPDATA is unavailable");
-    }
-  }
-}
 
 TEST(UpdaterLocations, SamePathResolvesLinksButNeverFoldsCase) {
   if (!testing::links_can_be_made()) GTEST_SKIP() << testing::no_links;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "harness/environment.hpp"
-#include "platform/environment.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::update_check {
@@ -56,18 +55,26 @@ TEST(UpdateCheckGuards, RefuseUnsafeDirectoriesBeforeAnyRequest) {
   }
 }
 
-TEST(DefaultDirectories, LieBelowLocalAppData) {
-  testing::EnvironmentOverride environment;
-  environment.set("LOCALAPPDATA", "/users/p/AppData/Local");
-  EXPECT_EQ(default_install_dir().value(), "/users/p/AppData/Local/Vantorix");
-  EXPECT_EQ(default_state_dir().value(), "/users/p/AppData/Local/VantorixUpdater");
-
-  // Only POSIX builds fall back to the XDG data directory; on Windows LOCALAPPDATA is the one source.
-  environment.set("LOCALAPPDATA", std::nullopt).set("XDG_DATA_HOME", std::nullopt).set("HOME", "/home/p");
-  if (platform::local_app_data_dir().has_value()) {
-    EXPECT_EQ(default_install_dir().value(), "/home/p/.local/share/Vantorix");
-  } else {
-    EXPECT_EQ(default_install_dir().error().to_string(), "LOCALAPPDATA is unavailable");
+TEST(UpdateCheckGuards, RelativeLocalAppDataIsUnavailableForEveryDefaultDirectory) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> install_dir, state_dir;
+  };
+  const std::vector<Case> cases = {
+      {"both defaults", std::nullopt, std::nullopt},
+      {"default state directory", here("/games/Vantorix"), std::nullopt},
+      {"default install directory", std::nullopt, here("/state")},
+      {"neither default", here("/games/Vantorix"), here("/state")},
+  };
+  for (const Case& c : cases) {
+    testing::EnvironmentOverride environment;
+    environment.set("LOCALAPPDATA", "AppData/Local").set("USERPROFILE", here("/home/player"));
+    UpdateOptions options;
+    if (c.install_dir.has_value()) options.install_dir = *c.install_dir;
+    if (c.state_dir.has_value()) options.state_dir = *c.state_dir;
+    const Result<UpdateCheck> check = run_update_check(options);
+    ASSERT_FALSE(check.has_value()) << c.name;
+    EXPECT_EQ(check.error().to_string(), "LOCALAPPDATA is unavailable") << c.name;
   }
 }
 
