@@ -12,6 +12,10 @@ set(CMAKE_RC_COMPILER ${VANTORIX_MINGW_HOST}-windres)
 # The cross-built libraries of scripts/install-deps-windows, then the mingw-w64 system root.
 set(VANTORIX_WINDOWS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps" CACHE PATH
     "Prefix of the cross-built static libraries")
+# The compiler checks read this file again in projects of their own, inside this same CMake
+# process: without the prefix they would fall back to the default one, and the pkg-config
+# search path they set below would be the one the build is left with.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VANTORIX_WINDOWS_DEPS)
 set(CMAKE_FIND_ROOT_PATH "${VANTORIX_WINDOWS_DEPS}" /usr/${VANTORIX_MINGW_HOST})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
@@ -23,9 +27,10 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 set(PKG_CONFIG_ARGN --static)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# GCC 12 cannot link C++23 code statically at -O0 (duplicate std::type_info::operator==).
-set(CMAKE_C_FLAGS_DEBUG_INIT "-g -O1")
-set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -O1")
+# GCC 12 cannot link C++23 code statically at -O0 (duplicate std::type_info::operator==):
+# a debug build optimises for debugging instead.
+set(CMAKE_C_FLAGS_DEBUG_INIT "-g -Og")
+set(CMAKE_CXX_FLAGS_DEBUG_INIT "-g -Og")
 
 # Every test and test discovery runs under Wine, in a prefix of the build tree. Wine's
 # debugger is kept out: it would attach to a program that crashes and wait forever, holding

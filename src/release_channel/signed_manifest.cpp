@@ -17,7 +17,7 @@ constexpr std::size_t signature_cap = 1'024;
 }  // namespace
 
 std::string default_manifest_url() {
-  return std::string("https://") + build_settings::release_authority + "/downloads/latest.json";
+  return std::string("https://") + build_settings::release_authority() + "/downloads/latest.json";
 }
 
 Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const ManifestSource& source) {

@@ -89,7 +89,8 @@ TEST_F(ConsoleMode, InstallsIntoAMissingDirectoryThenReportsItCurrent) {
 TEST_F(ConsoleMode, InstallDirectoryWithADotComponentUpdatesAgainAndAgain) {
   release.install_dir_option = release.install_dir.string() + "/./";
   for (const std::uint64_t sequence : {1u, 2u, 3u}) {
-    const std::string version = "v" + std::to_string(sequence);
+    // Appended: for "v" + std::to_string(sequence) GCC 12 at -O3 reports a false overlapping copy.
+    const std::string version = std::string("v").append(std::to_string(sequence));
     release.publish({version, sequence}, sample_game(version));
     const auto run = release.run_updater({"--no-launch"});
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;

@@ -21,16 +21,25 @@ int fd(Socket socket) { return static_cast<int>(socket); }
 
 }  // namespace
 
-Socket listen_on_any_port(std::uint16_t& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+Socket bind_any_port(std::uint16_t& port) {
+  const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
-  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener >= 0) ::close(listener);
+  if (bound < 0 || ::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (bound >= 0) ::close(bound);
     return -1;
   }
   port = ntohs(address.sin_port);
+  return bound;
+}
+
+Socket listen_on_any_port(std::uint16_t& port) {
+  const Socket listener = bind_any_port(port);
+  if (listener >= 0 && ::listen(fd(listener), 8) != 0) {
+    ::close(fd(listener));
+    return -1;
+  }
   return listener;
 }
 

@@ -29,18 +29,27 @@ void start_winsock() {
 
 }  // namespace
 
-Socket listen_on_any_port(std::uint16_t& port) {
+Socket bind_any_port(std::uint16_t& port) {
   start_winsock();
-  const SOCKET listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const SOCKET bound = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = loopback(0);
   int length = sizeof address;
-  if (listener == INVALID_SOCKET || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener != INVALID_SOCKET) ::closesocket(listener);
+  if (bound == INVALID_SOCKET || ::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (bound != INVALID_SOCKET) ::closesocket(bound);
     return -1;
   }
   port = ntohs(address.sin_port);
-  return wrap(listener);
+  return wrap(bound);
+}
+
+Socket listen_on_any_port(std::uint16_t& port) {
+  const Socket listener = bind_any_port(port);
+  if (listener != -1 && ::listen(native(listener), 8) != 0) {
+    ::closesocket(native(listener));
+    return -1;
+  }
+  return listener;
 }
 
 Socket accept_one(Socket listener) { return wrap(::accept(native(listener), nullptr, nullptr)); }

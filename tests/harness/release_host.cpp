@@ -62,7 +62,6 @@ ReleaseHost::ReleaseHost(Options options) : options_(options), work_(make_scratc
       "--rules", text(work_.path() / "rules.json"),
       "--log", text(work_.path() / "requests.log"),
       "--deadline", std::to_string(options_.deadline.count()),
-      "--port", std::to_string(options_.port),
   };
   if (options_.plain_http) {
     arguments.push_back("--plain-http");

@@ -63,8 +63,6 @@ class ReleaseHost {
     // Plain HTTP instead of HTTPS, reached as http://127.0.0.1:PORT.
     bool plain_http = false;
     std::chrono::seconds deadline{600};
-    // 0: an ephemeral port.
-    std::uint16_t port = 0;
   };
 
   // Starts the host and waits until it listens; throws std::runtime_error when it cannot.

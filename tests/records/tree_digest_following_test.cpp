@@ -20,6 +20,13 @@ std::string outcome_text(const Result<std::string>& digest) {
   return digest.has_value() ? *digest : "failed: " + digest.error().to_string();
 }
 
+// `name` followed by `number`. Appended: for "name" + std::to_string(number) GCC 12 at -O3
+// reports a false overlapping copy.
+std::string numbered(std::string name, std::uint64_t number) {
+  name += std::to_string(number);
+  return name;
+}
+
 void write(const fs::path& path, const std::string& content) {
   ASSERT_TRUE(platform::create_directories(path.parent_path()).has_value());
   ASSERT_TRUE(platform::write_file(path, content).has_value());
@@ -33,17 +40,17 @@ TEST(FollowingTreeDigest, ReadsEachFileOnlyOnceItsLastStepIsDone) {
   constexpr std::uint64_t steps = 120;
   FollowingTreeDigest digest(root);
   for (std::uint64_t step = 0; step < steps; ++step) {
-    digest.expect_file("d" + std::to_string(step % 3) + "/f" + std::to_string(steps - step), step);
+    digest.expect_file(numbered(numbered("d", step % 3) + "/f", steps - step), step);
   }
-  digest.expect_file("d0/f" + std::to_string(steps), steps);  // written first, again last
+  digest.expect_file(numbered("d0/f", steps), steps);  // written first, again last
   digest.start();
   for (std::uint64_t step = 0; step < steps; ++step) {
-    write(root / ("d" + std::to_string(step % 3)) / ("f" + std::to_string(steps - step)),
+    write(root / numbered("d", step % 3) / numbered("f", steps - step),
           std::string(step * 101 % 3000, static_cast<char>('a' + step % 26)));
     digest.completed(step);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for an early read to happen
-  write(root / "d0" / ("f" + std::to_string(steps)), "the last content");
+  write(root / "d0" / numbered("f", steps), "the last content");
   digest.completed(steps);
 
   const Result<std::string> result = digest.finish(root);
@@ -89,7 +96,7 @@ TEST(FollowingTreeDigest, AnythingAmissGivesThePlainDigestOfTheFinishedTree) {
   }
   {  // given up while the readers wait for steps that never come
     FollowingTreeDigest digest(root);
-    for (std::uint64_t step = 0; step < 200; ++step) digest.expect_file("f" + std::to_string(step), step);
+    for (std::uint64_t step = 0; step < 200; ++step) digest.expect_file(numbered("f", step), step);
     digest.start();
   }
 }

@@ -1,6 +1,7 @@
 // The real updater executable's launcher window under an X server of its own, against the
-// local HTTPS release host on the port behind the test build's production manifest URL,
-// driven by clicks at the buttons found in screenshots.
+// local HTTPS release host behind the test build's production manifest URL (on a free port,
+// which each test names to the updaters it starts), driven by clicks at the buttons found in
+// screenshots.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/environment.hpp"
+#include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
@@ -34,8 +37,6 @@ constexpr Colour attention{255, 190, 73};
 constexpr Colour success{113, 219, 154};
 constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
-
-std::uint16_t production_port() { return static_cast<std::uint16_t>(std::stoul(VANTORIX_TEST_RELEASE_PORT)); }
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -128,17 +129,30 @@ class WindowTest : public ::testing::Test {
   Box window;
 };
 
+// The updaters that this process starts, and those they start, find the production manifest
+// URL on `port` of the release host.
+void set_production_port(EnvironmentOverride& environment, std::uint16_t port) {
+  environment.set("VANTORIX_TEST_RELEASE_PORT", std::to_string(port));
+}
+
 // The release host listens behind the production manifest URL.
 class LauncherWindow : public WindowTest {
  protected:
-  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{{.port = production_port()}}};
+  LauncherWindow() { set_production_port(production, release.host.port()); }
+
+  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{{}}};
+  EnvironmentOverride production;
 };
 
 // Nothing listens behind the production manifest URL; the host, on a port of its own, is
 // only for the console mode.
 class OfflineLauncherWindow : public WindowTest {
  protected:
+  OfflineLauncherWindow() { set_production_port(production, nothing_listens.port()); }
+
   ReleaseFixture release{ReleaseFixture::AtDefaultLocations{{}}};
+  loopback::UnusedPort nothing_listens;
+  EnvironmentOverride production;
 };
 
 TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
