@@ -9,7 +9,7 @@ import subprocess
 import sys
 import zipfile
 
-SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+HARNESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "harness")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures")
 PACKAGE = "game-windows-x64.zip"
 
@@ -50,7 +50,7 @@ class ReleaseSite:
         self.state_dir = os.path.join(scratch, "state")
         self.receipt_path = os.path.join(self.state_dir, "install-receipt.json")
         self.host = subprocess.Popen(
-            [sys.executable, os.path.join(SUPPORT, "release_host.py"), "--root", os.path.join(scratch, "site"),
+            [sys.executable, os.path.join(HARNESS, "release_host.py"), "--root", os.path.join(scratch, "site"),
              "--cert", os.path.join(pki_dir, "localhost.pem"), "--key", os.path.join(pki_dir, "localhost.key"),
              "--deadline", "1800"],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
