@@ -1,43 +1,16 @@
 #include "package_reading/portable_entry_names.hpp"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 #include "support/text.hpp"
+#include "support/windows_names.hpp"
 
 namespace vantorix::package_reading {
 namespace {
 
 // Large enough that the blocks' count stays small, small enough to waste little at the end.
 constexpr std::size_t block_size = std::size_t{1} << 20;
-
-constexpr std::array<std::string_view, 4> reserved_names = {"CON", "PRN", "AUX", "NUL"};
-constexpr std::array<std::string_view, 2> numbered_reserved_names = {"COM", "LPT"};
-constexpr std::array<std::string_view, 2> console_names = {"CONIN$", "CONOUT$"};
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
-  return text.size() == upper.size() && std::equal(text.begin(), text.end(), upper.begin(), [](char a, char b) {
-           return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
-         });
-}
-
-// Windows maps such a name to a device whatever extension follows it, and ignores the
-// spaces before the extension.
-bool is_reserved_device_name(std::string_view component) {
-  std::string_view base = component.substr(0, component.find('.'));
-  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  const auto matches = [&](std::string_view name) { return equals_ignoring_ascii_case(base, name); };
-  if (std::ranges::any_of(reserved_names, matches) || std::ranges::any_of(console_names, matches)) return true;
-  return base.size() == 4 && base[3] >= '0' && base[3] <= '9' &&
-         std::ranges::any_of(numbered_reserved_names,
-                             [&](std::string_view name) { return equals_ignoring_ascii_case(base.substr(0, 3), name); });
-}
-
-bool is_valid_on_windows(std::string_view component) {
-  return !component.empty() && component.back() != '.' && component.back() != ' ' &&
-         !is_reserved_device_name(component);
-}
 
 // `path` up to the end of `component`, one of its pieces.
 std::string up_to(const std::string& path, std::string_view component) {
@@ -49,7 +22,7 @@ std::string up_to(const std::string& path, std::string_view component) {
 Status check_windows_components(std::string_view entry_name, std::string_view relative_path) {
   if (relative_path.empty()) return {};
   for (const std::string_view component : split(relative_path, '/')) {
-    if (!is_valid_on_windows(component)) return fail("ZIP entry name is not valid on Windows: " + std::string(entry_name));
+    if (!is_valid_windows_component(component)) return fail("ZIP entry name is not valid on Windows: " + std::string(entry_name));
   }
   return {};
 }

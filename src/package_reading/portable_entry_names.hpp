@@ -11,9 +11,7 @@
 namespace vantorix::package_reading {
 
 // Fails with "ZIP entry name is not valid on Windows: {entry_name}" when a component of the
-// entry's safe relative path ("/"-joined) is a reserved device name (CON, PRN, AUX, NUL,
-// COM0-COM9, LPT0-LPT9, CONIN$, CONOUT$) in any letter case, alone or before an extension,
-// or ends in a dot or a space.
+// entry's safe relative path ("/"-joined) fails is_valid_windows_component.
 Status check_windows_components(std::string_view entry_name, std::string_view relative_path);
 
 // Finds entry paths that Windows would take for one file or directory because they differ

@@ -1,13 +1,21 @@
 #include "records/locations.hpp"
 
 #include <optional>
+#include <string>
 
 #include "platform/environment.hpp"
+#include "platform/paths.hpp"
 #include "records/install_receipt.hpp"
 #include "support/path_parts.hpp"
+#include "support/text.hpp"
 
 namespace vantorix {
 namespace {
+
+// CreateProcessW takes the game's working directory, with the separator Windows puts at its
+// end and the terminator, in MAX_PATH (260) UTF-16 units. Counted the same way everywhere,
+// so that a path a Windows player could not use is refused on every system.
+constexpr std::size_t longest_install_target = 258;
 
 Result<std::filesystem::path> local_app_data_base() {
   const std::optional<std::filesystem::path> base = platform::local_app_data_dir();
@@ -51,6 +59,10 @@ Result<Locations> resolve_locations(const UpdateOptions& options) {
   VTX_ASSIGN_OR_RETURN(Locations locations, named_locations(options));
   VTX_TRY(check_install_target(locations.install_dir));
   locations.install_dir = normal_form(locations.install_dir);
+  if (utf16_length(platform::path_to_utf8(locations.install_dir)) > longest_install_target) {
+    return fail("install target path is longer than " + std::to_string(longest_install_target) +
+                " UTF-16 units, too long for the game's working directory on Windows (MAX_PATH is 260)");
+  }
   return locations;
 }
 

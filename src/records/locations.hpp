@@ -42,7 +42,7 @@ struct Locations {
 Result<Locations> default_locations();
 
 // The locations the options name, else the defaults, guarded: the installation directory is
-// absolute, below a root and not the home directory. It is given in normal form ("."
+// absolute, below a root, not the home directory and at most 258 UTF-16 units long. It is given in normal form ("."
 // components and trailing separators left out), so that every later step names the
 // directory itself. LOCALAPPDATA is needed whatever the options name.
 Result<Locations> resolve_locations(const UpdateOptions& options);

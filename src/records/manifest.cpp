@@ -9,6 +9,7 @@
 #include "support/semver.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
+#include "support/windows_names.hpp"
 
 namespace vantorix {
 namespace {
@@ -173,6 +174,7 @@ Status validate_release_artifact(const ReleaseArtifact& artifact) {
   if (artifact.size < 1 || artifact.size > maximum_artifact_size) return fail("artifact size is invalid");
   if (!is_sha256_hex(artifact.sha256, HexLetters::lower_case_only)) return fail("artifact SHA-256 is invalid or not canonical lowercase");
   if (!is_bare_file_name(artifact.filename)) return fail("artifact filename contains a path");
+  if (is_windows_device_name(artifact.filename)) return fail("artifact filename is a Windows device name");
   if (artifact.payload) VTX_TRY(validate_electron_tree(*artifact.payload));
   return {};
 }

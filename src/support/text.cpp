@@ -117,6 +117,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::size_t utf16_length(std::string_view bytes) {
+  std::size_t units = 0;
+  while (!bytes.empty()) {
+    const Sequence sequence = next_sequence(bytes);
+    units += sequence.well_formed && sequence.length == 4 ? 2 : 1;
+    bytes.remove_prefix(sequence.length);
+  }
+  return units;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());

@@ -10,6 +10,8 @@ namespace vantorix {
 bool is_valid_utf8(std::string_view bytes);
 // Each ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
+// The UTF-16 code units of the text, each ill-formed sequence counted as one U+FFFD.
+std::size_t utf16_length(std::string_view bytes);
 // Each character replaced by its simple upper-case mapping where it has one in the Basic
 // Multilingual Plane, the way NTFS compares names; ill-formed sequences stay as they are.
 std::string upper_case(std::string_view text);

@@ -400,6 +400,9 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
   corrupt.file("Vantorix/data/big.bin", std::string(100000, 'z')).corrupt_crc();
   ZipBuilder device_name = sample_game("two");
   device_name.file("Vantorix/data/con.txt", "x");
+  // On NTFS this names the main stream of the game executable, which it would replace.
+  ZipBuilder main_stream = sample_game("two");
+  main_stream.file("Vantorix/vantorix.exe::$DATA", "x");
   ZipBuilder case_collision = sample_game("two");
   case_collision.file("Vantorix/Data/version.txt", "x");
   ZipBuilder oversized = sample_game("two");
@@ -407,6 +410,8 @@ TEST_F(ConsoleMode, HostilePackagesLeaveTheInstallationUntouched) {
   std::vector<Case> cases;
   cases.push_back({"device name", device_name, std::nullopt,
                    "ZIP entry name is not valid on Windows: Vantorix/data/con.txt"});
+  cases.push_back({"alternate data stream", main_stream, std::nullopt,
+                   "ZIP entry name is not valid on Windows: Vantorix/vantorix.exe::$DATA"});
   cases.push_back({"names differing in case", case_collision, std::nullopt,
                    "ZIP entries differ only in letter case: Vantorix/data and Vantorix/Data"});
   cases.push_back({"data past the declared size", oversized, std::nullopt,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "harness/environment.hpp"
+#include "platform/paths.hpp"
 
 namespace vantorix {
 namespace {
@@ -72,6 +73,40 @@ TEST(Locations, OptionsMoveTheInstallationAndTheReceiptButNeverTheUpdater) {
   const fs::path state = top + "state";
   EXPECT_EQ(resolve_locations(options).value(),
             (Locations{top + "games/Vantorix", state, state / "install-receipt.json", updater}));
+}
+
+// Counted in UTF-16 units of the normal form, whatever this system's own limit: "é" is two
+// bytes and one unit, a character beyond U+FFFF four bytes and two units.
+TEST(Locations, InstallTargetsTooLongToBeTheGamesWorkingDirectoryOnWindowsAreRefused) {
+  testing::EnvironmentOverride environment;
+  environment.set("LOCALAPPDATA", top + "local").set("USERPROFILE", top + "home/p");
+  const std::string parent = top + "games/";
+  const std::size_t room = 258 - parent.size();
+  struct Case {
+    std::string install_dir;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {parent + std::string(room, 'a'), true},
+      {parent + std::string(room + 1, 'a'), false},
+      {parent + std::string(room, 'a') + "/./", true},
+      {parent + std::string(room - 2, 'a') + "\xc3\xa9\xc3\xa9", true},
+      {parent + std::string(room - 1, 'a') + "\xf0\x9f\x8e\xae", false},
+      {parent + std::string(room - 2, 'a') + "\xf0\x9f\x8e\xae", true},
+  };
+  for (const Case& c : cases) {
+    UpdateOptions options;
+    options.install_dir = platform::path_from_utf8(c.install_dir);
+    const Result<Locations> resolved = resolve_locations(options);
+    if (c.accepted) {
+      EXPECT_TRUE(resolved.has_value()) << c.install_dir;
+    } else {
+      ASSERT_FALSE(resolved.has_value()) << c.install_dir;
+      EXPECT_EQ(resolved.error().to_string(),
+                "install target path is longer than 258 UTF-16 units, too long for the game's working directory on "
+                "Windows (MAX_PATH is 260)");
+    }
+  }
 }
 
 TEST(Locations, OnlyTheResolvedLocationsAreGuarded) {

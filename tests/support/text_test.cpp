@@ -46,5 +46,13 @@ TEST(UpperCase, MapsEachCharacterToItsSimpleUpperCase) {
   for (const Case& c : cases) EXPECT_EQ(upper_case(c.text), c.upper) << c.text;
 }
 
+TEST(Utf16Length, CountsUnitsNotBytes) {
+  EXPECT_EQ(utf16_length(""), 0u);
+  EXPECT_EQ(utf16_length("abc"), 3u);
+  EXPECT_EQ(utf16_length("caf\xc3\xa9 \xe2\x82\xac"), 6u);  // "café €"
+  EXPECT_EQ(utf16_length("\xf0\x9f\x8e\xae!"), 3u);        // beyond U+FFFF: a surrogate pair
+  EXPECT_EQ(utf16_length("a\xff\xe2\x82z"), 4u);           // a stray byte and a cut sequence, one U+FFFD each
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -37,6 +37,10 @@ TEST(UpdateCheckGuards, RefuseUnsafeDirectoriesBeforeAnyRequest) {
        "refusing to replace the home directory"},
       {"home directory with trailing separator", here("/home/player/.local/share"), here("/home/player"), here("/home/player/"),
        "refusing to replace the home directory"},
+      {"too long for the game's working directory", here("/home/player/.local/share"), here("/home/player"),
+       here("/games/" + std::string(300, 'a')),
+       "install target path is longer than 258 UTF-16 units, too long for the game's working directory on Windows "
+       "(MAX_PATH is 260)"},
       {"home directory with dot", here("/home/player/.local/share"), here("/home/player"), here("/home/./player/."),
        "refusing to replace the home directory"},
   };
