@@ -72,7 +72,9 @@ Result<std::uint64_t> last_write_time(const Path& path);
 
 // Creates one directory; fails when it exists already.
 Status create_directory(const Path& path);
-// Creates a directory and its missing ancestors; an existing directory is fine.
+// Creates a directory and its missing ancestors; an existing directory is fine. On Windows a
+// path that resolves to a device ("nul" is "\\.\nul") fails with
+// "names a device, not a directory: {resolved path}".
 Status create_directories(const Path& path);
 // Removes a file, or a directory with everything below it. Links are removed, never followed.
 Status remove_all(const Path& path);

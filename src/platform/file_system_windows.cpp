@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/paths.hpp"
 #include "platform/system_calls_windows.hpp"
 #include "platform/system_errors_windows.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -184,6 +185,9 @@ Status create_directory(const Path& path) {
 
 Status create_directories(const Path& path) {
   const Path full = system_call_path(path);
+  // A device name ("nul", "con") resolves to the device itself ("\\.\nul"), where no
+  // directory can be made and the walk up to an existing parent would never end.
+  if (full.native().starts_with(L"\\\\.\\")) return fail("names a device, not a directory: " + path_to_utf8(full));
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
   if (full.has_relative_path() && full.parent_path() != full) VTX_TRY(platform::create_directories(full.parent_path()));
