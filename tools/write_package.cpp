@@ -11,6 +11,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "support/text.hpp"
+#include "support/windows_names.hpp"
 #include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
@@ -99,6 +100,10 @@ class PackageWriter {
     if (!is_valid_utf8(name)) return fail("file name is not valid UTF-8: " + display_path(path));
     if (package_reading::safe_relative_path(name) != name) {
       return fail("file name would change in extraction: " + display_path(path));
+    }
+    // The components above were checked with their own directories.
+    if (!is_valid_windows_component(std::string_view(name).substr(name.rfind('/') + 1))) {
+      return fail("file name is not valid on Windows: " + display_path(path));
     }
     return {};
   }

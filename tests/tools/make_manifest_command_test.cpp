@@ -2,6 +2,7 @@
 
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
+#include "harness/zip_builder.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
@@ -75,6 +76,24 @@ TEST_F(MakeManifestCommand, RefusesToWriteAManifestTheUpdaterWouldRefuse) {
   EXPECT_EQ(manifest.schema_version, 1u);
   EXPECT_FALSE(manifest.sequence.has_value());
   EXPECT_EQ(manifest.artifacts.at(0).url, "game-windows-x64.zip");
+}
+
+// Its tree digest comes from the updater's own extraction, so a name that is one file here
+// and another on Windows never reaches a manifest.
+TEST_F(MakeManifestCommand, RefusesAnElectronPackageWithANameWindowsReadsOtherwise) {
+  const std::filesystem::path stream_package = scratch.path() / "streams.zip";
+  testing::ZipBuilder()
+      .file("Vantorix/bin/game.exe", "#!/bin/sh\n")
+      .file("Vantorix/bin/game.exe::$DATA", "replaced")
+      .write(stream_package);
+  const auto made = run_release_tool(
+      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.5.0",
+                       "--out", manifest_path.string(), "--package", stream_package.string(), "--electron-executable",
+                       "bin/game.exe", "--updater", updater.string()});
+  EXPECT_EQ(made.status, 1);
+  EXPECT_EQ(made.err, "vantorix-release make-manifest: describe package " + stream_package.string() +
+                          ": ZIP entry name is not valid on Windows: Vantorix/bin/game.exe::$DATA\n");
+  EXPECT_FALSE(std::filesystem::exists(manifest_path));
 }
 
 TEST_F(MakeManifestCommand, WritesAnExpiryDaysFromNowThatValidateManifestReports) {
