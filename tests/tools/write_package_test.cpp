@@ -144,7 +144,7 @@ TEST_F(WritePackage, RefusesWhatExtractionCouldNotReproduce) {
   struct Case {
     const char* what;
     void (*make)(const fs::path& game);
-    std::string message;  // "{}" stands for the game directory
+    std::string message;  // "{}/" stands for the game directory, the path after it in this system's form
     // Why this system cannot hold such a tree, if it cannot.
     std::optional<std::string> unavailable;
   };
@@ -184,8 +184,9 @@ TEST_F(WritePackage, RefusesWhatExtractionCouldNotReproduce) {
     c.make(game);
     const Status written = write_package(game, scratch.path() / "game.zip");
     ASSERT_FALSE(written.has_value());
-    std::string message = c.message;
-    message.replace(message.find("{}"), 2, game.string());
+    const std::size_t at = c.message.find("{}/");
+    const std::string message =
+        c.message.substr(0, at) + (game / fs::path(c.message.substr(at + 3)).make_preferred()).string();
     EXPECT_EQ(written.error().to_string(), message);
     EXPECT_FALSE(fs::exists(scratch.path() / "game.zip"));
   }
