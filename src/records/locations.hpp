@@ -42,9 +42,10 @@ struct Locations {
 Result<Locations> default_locations();
 
 // The locations the options name, else the defaults, guarded: the installation directory is
-// absolute, below a root, not the home directory and at most 258 UTF-16 units long. It is given in normal form ("."
-// components and trailing separators left out), so that every later step names the
-// directory itself. LOCALAPPDATA is needed whatever the options name.
+// absolute, below a root, not the home directory, and at most 258 UTF-16 units long, so that
+// Windows can start the game in it. It is given in normal form ("." components and trailing
+// separators left out), so that every later step names the directory itself. LOCALAPPDATA is
+// needed whatever the options name.
 Result<Locations> resolve_locations(const UpdateOptions& options);
 
 }  // namespace vantorix

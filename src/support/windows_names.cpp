@@ -23,12 +23,14 @@ bool equals_ignoring_ascii_case(std::string_view text, std::string_view upper) {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_port_number(std::string_view text) {
-  return (text.size() == 1 && is_ascii_digit(text[0])) || std::ranges::find(superscript_digits, text) != superscript_digits.end();
+  return (text.size() == 1 && is_ascii_digit(text[0])) ||
+         std::ranges::find(superscript_digits, text) != superscript_digits.end();
 }
 
 // Characters, not bytes: a UTF-8 continuation byte does not start one.
 std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
 bool has_short_name_form(std::string_view component) {
@@ -58,13 +60,14 @@ bool is_windows_device_name(std::string_view component) {
   const auto matches = [&](std::string_view name) { return equals_ignoring_ascii_case(base, name); };
   if (std::ranges::any_of(device_names, matches)) return true;
   return base.size() > 3 && is_port_number(base.substr(3)) &&
-         std::ranges::any_of(numbered_device_names,
-                             [&](std::string_view name) { return equals_ignoring_ascii_case(base.substr(0, 3), name); });
+         std::ranges::any_of(numbered_device_names, [&](std::string_view name) {
+           return equals_ignoring_ascii_case(base.substr(0, 3), name);
+         });
 }
 
 bool is_valid_windows_component(std::string_view component) {
-  return !component.empty() && component.back() != '.' && component.back() != ' ' && !has_refused_character(component) &&
-         !is_windows_device_name(component) && !has_short_name_form(component);
+  return !component.empty() && component.back() != '.' && component.back() != ' ' &&
+         !has_refused_character(component) && !is_windows_device_name(component) && !has_short_name_form(component);
 }
 
 }  // namespace vantorix

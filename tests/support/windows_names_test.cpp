@@ -32,7 +32,7 @@ TEST(WindowsComponents, RefuseStreamsCharactersWindowsRefusesAndShortNameForms) 
       // Characters no Windows name holds.
       "a<b", "a>b", "a\"b", "a|b", "what?", "*.txt",
       // Control characters, the first and the last.
-      "a\x01" "b", "a\x1f" "b", "\tname", "line\nbreak",
+      "a\x01z", "a\x1fz", "\tname", "line\nbreak",
       // Generated short names: at most six characters, "~", digits, at most three more.
       "PROGRA~1", "progra~1", "LONGFI~1.TXT", "a~1", "~1", "~1.txt", "ABCDEF~123456.X", "AB~12.", "x~9.ab",
       "\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc\xc3\xbc~1.\xc3\xa9\xc3\xa9\xc3\xa9", "a~b~1", "~~1"};
