@@ -1,6 +1,6 @@
 #include "records/install_receipt.hpp"
 
-#include <algorithm>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
