@@ -27,10 +27,13 @@ void print_check_report(const update_check::UpdateCheck& check) {
   }
 }
 
+// A line about what the run put right on the disk: on standard error, at once.
+void print_repair(const std::string& line) { std::cerr << line << std::endl; }
+
 // A check-only run changes nothing, so it leaves interrupted updates to the next run that may.
 Result<update_check::UpdateCheck> check_for(const UpdateOptions& options) {
   if (options.check_only) return update_check::run_update_check(options);
-  return installation::check_after_recovery(options, [](const std::string& line) { std::cerr << line << std::endl; });
+  return installation::check_after_recovery(options, print_repair);
 }
 
 }  // namespace
@@ -53,7 +56,7 @@ Status run_console(const UpdateOptions& options) {
     std::cout << "Release " << release << " is already installed and verified." << std::endl;
   } else {
     std::cout << "Installing release " << release << "..." << std::endl;
-    VTX_TRY(installation::install_release(check));
+    VTX_TRY(installation::install_release(check, print_repair));
     std::cout << "Release " << release << " installed and verified." << std::endl;
   }
   if (!options.no_launch) VTX_TRY(launch_game(check.locations.install_dir, check.artifact.payload));

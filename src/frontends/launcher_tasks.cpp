@@ -47,7 +47,8 @@ LauncherOperations production_launcher_operations() {
   return {
       .check = check_with_defaults,
       .default_installed_copy = installed_copy_at_default_locations,
-      .install = installation::install_release,
+      // Only --force moves a damaged receipt aside, and the window never forces.
+      .install = [](const update_check::UpdateCheck& check) { return installation::install_release(check); },
       .installed_copy_offline = update_check::find_installed_copy_offline,
       .self_update = prepare_updater_self_update,
       .launch = [](const LaunchTarget& target) { return launch_game(target.install_dir, target.electron_tree); },

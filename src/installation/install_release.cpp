@@ -9,6 +9,7 @@
 #include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
 #include "support/path_parts.hpp"
+#include "system_support/display_path.hpp"
 #include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
@@ -45,10 +46,24 @@ Result<std::string> stage_and_activate(const update_check::UpdateCheck& check, c
 }
 
 // The check ran without the lock, so another updater may have committed meanwhile; under the
-// lock the receipt must still be the one the check judged.
-Status confirm_receipt_unchanged(const update_check::UpdateCheck& check) {
-  VTX_ASSIGN_OR_RETURN(const std::optional<InstallReceipt> receipt, read_install_receipt(check.locations.receipt_path));
-  if (receipt != check.receipt) return fail(installation_changed);
+// lock the receipt must still be the one the check judged, or still damaged when the check
+// found it so. Returns the damage found now.
+Result<std::optional<Error>> confirm_receipt_unchanged(const update_check::UpdateCheck& check) {
+  VTX_ASSIGN_OR_RETURN(ReceiptFile file, inspect_install_receipt(check.locations.receipt_path));
+  // Damaged since the check: the failure the check would have given.
+  if (file.damage.has_value() && !check.receipt_damage.has_value()) return fail(std::move(*file.damage));
+  if (file.receipt != check.receipt || file.damage.has_value() != check.receipt_damage.has_value()) {
+    return fail(installation_changed);
+  }
+  return std::move(file.damage);
+}
+
+Status move_damaged_receipt_aside(const std::filesystem::path& receipt_path, const Error& damage,
+                                  const ReceiptMoveListener& report_move) {
+  VTX_ASSIGN_OR_RETURN(const std::filesystem::path aside, move_damaged_install_receipt_aside(receipt_path));
+  if (report_move) {
+    report_move("Moved a damaged install receipt aside: " + display_path(aside) + " (" + damage.to_string() + ")");
+  }
   return {};
 }
 
@@ -67,14 +82,15 @@ Status confirm_package_current(const update_check::UpdateCheck& check) {
 
 }  // namespace
 
-Status install_release(const update_check::UpdateCheck& check) {
+Status install_release(const update_check::UpdateCheck& check, const ReceiptMoveListener& report_move) {
   if (check.up_to_date) return {};
   std::optional<std::filesystem::path> install_parent = parent_directory(check.locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
   // Held until the staging directory below is gone, after the receipt commit.
   VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
-  VTX_TRY(confirm_receipt_unchanged(check));
+  VTX_ASSIGN_OR_RETURN(const std::optional<Error> damage, confirm_receipt_unchanged(check));
+  if (damage.has_value()) VTX_TRY(move_damaged_receipt_aside(check.locations.receipt_path, *damage, report_move));
 
   VTX_TRY_CONTEXT(platform::create_directories(check.locations.state_dir), "create updater state directory");
   if (check.package_current) {

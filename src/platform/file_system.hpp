@@ -48,6 +48,9 @@ Result<std::string> read_link(const Path& path);
 
 // Moves `from` onto `to`, replacing an existing file at `to` in one step.
 Status rename_replace(const Path& from, const Path& to);
+// Moves `from` to `to` in one step when nothing is at `to`; otherwise fails with an
+// already-exists error and changes nothing.
+Status rename_no_replace(const Path& from, const Path& to);
 
 // Moves `replacement` onto `target`, which holds a file, so that the file that was at `target`
 // stays reachable at `previous` (which must not exist): afterwards `target` is the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/file.hpp"
@@ -110,6 +111,11 @@ Result<std::string> read_link(const Path& path) {
 
 Status rename_replace(const Path& from, const Path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
+
+Status rename_no_replace(const Path& from, const Path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return last_error();
   return {};
 }
 

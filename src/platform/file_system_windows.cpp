@@ -143,6 +143,12 @@ Status rename_replace(const Path& from, const Path& to) {
   return {};
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists.
+Status rename_no_replace(const Path& from, const Path& to) {
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+  return {};
+}
+
 Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
   // A copy of the old file first, then one rename over the target: there is no moment
   // without a complete file at the target. (ReplaceFileW renames the target aside before it

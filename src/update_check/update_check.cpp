@@ -158,7 +158,9 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
   VTX_ASSIGN_OR_RETURN(std::optional<UpdaterUpdate> updater_update,
                        plan_updater_update(manifest, trusted.manifest_url, options));
 
-  VTX_ASSIGN_OR_RETURN(std::optional<InstallReceipt> receipt, read_install_receipt(locations.receipt_path));
+  VTX_ASSIGN_OR_RETURN(ReceiptFile receipt_file, inspect_install_receipt(locations.receipt_path));
+  if (receipt_file.damage.has_value() && !options.force) return fail(std::move(*receipt_file.damage));
+  std::optional<InstallReceipt>& receipt = receipt_file.receipt;
   if (!options.allow_downgrade) VTX_TRY(check_release_order(receipt, manifest, *artifact));
 
   std::optional<std::string> installed_tree_sha256 = installed_digest.take();
@@ -177,6 +179,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
       .artifact_url = std::move(artifact_url),
       .locations = std::move(locations),
       .receipt = std::move(receipt),
+      .receipt_damage = std::move(receipt_file.damage),
       .installed_release = std::move(installed_release),
       .installed_tree_sha256 = std::move(installed_tree_sha256),
       .installed_copy = std::move(installed_copy),

@@ -32,6 +32,9 @@ struct UpdateCheck {
   // The receipt as the check read it; the installation reads it again under its lock and
   // goes on only when nothing has changed meanwhile.
   std::optional<InstallReceipt> receipt;
+  // Why the receipt file is damaged, when --force let the check go on as if there were none;
+  // the installation moves that file aside under its lock.
+  std::optional<Error> receipt_damage = std::nullopt;
   std::optional<std::string> installed_release;
   std::optional<std::string> installed_tree_sha256;
   std::optional<LaunchTarget> installed_copy;
@@ -45,7 +48,8 @@ struct UpdateCheck {
 };
 
 // Retrieves the signed manifest, applies the release order against the receipt at
-// `locations` and hashes the installed tree there. Changes nothing on disk.
+// `locations` and hashes the installed tree there. A damaged receipt fails the check, unless
+// the options force a reinstallation. Changes nothing on disk.
 Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations);
 // The same at the locations the options resolve to (see resolve_locations).
 Result<UpdateCheck> run_update_check(const UpdateOptions& options);

@@ -209,6 +209,82 @@ TEST_F(ConsoleMode, RefusesOlderOrReusedMetadataUnlessDowngradeIsAllowed) {
   EXPECT_EQ(release.receipt()->release_sequence, 6u);
 }
 
+// A receipt file that holds no receipt stops every run but a forced one, which moves it aside
+// beside it and installs as if there were none; a forced check alone moves nothing. A receipt
+// of an unsupported schema is not damaged: it stops forced runs too and stays where it is.
+TEST_F(ConsoleMode, ForceMovesADamagedReceiptAsideAndInstalls) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const std::filesystem::path receipt = release.state_dir / "install-receipt.json";
+  const std::string committed = platform::read_file(receipt).value();
+  const auto game_tree = release.snapshot().game_tree;
+  // The line names the new path, the receipt's name with the UTC time, and the reason.
+  const std::string moved_to = "Moved a damaged install receipt aside: " + release.state_dir.string();
+  const std::regex moved_rest(R"([/\\](install-receipt\.json\.damaged-\d{8}T\d{6}Z(-\d+)?) \((.*)\)\n)");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool damaged;
+  };
+  std::string newer_schema = committed;
+  newer_schema.replace(newer_schema.find("\"schema_version\": 3"), 19, "\"schema_version\": 4");
+  const Case cases[] = {
+      {"truncated", committed.substr(0, committed.size() / 2), true},
+      {"empty", "", true},
+      {"duplicate key", "{\n  \"release\": \"2026.11\"," + committed.substr(1), true},
+      {"unsupported schema", newer_schema, false},
+  };
+  std::size_t package_requests = release.package_requests();
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::write_file(receipt, c.bytes).has_value());
+    const std::string message = read_install_receipt(receipt).error().to_string();
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--no-launch"}, std::vector<std::string>{"--check-only", "--force"}}) {
+      const auto run = release.run_updater(options);
+      if (c.damaged && options[0] == "--check-only") {
+        EXPECT_EQ(run.exit_status, 0) << c.name << ": " << run.standard_error;
+        EXPECT_EQ(run.standard_error, "") << c.name;
+        EXPECT_NE(run.standard_output.find("Status: update required\n"), std::string::npos) << run.standard_output;
+      } else {
+        EXPECT_EQ(run.exit_status, 1) << c.name << " " << options[0];
+        EXPECT_EQ(run.standard_error, failed + message + "\n") << c.name << " " << options[0];
+      }
+      EXPECT_EQ(release.snapshot(), (ReleaseFixture::Snapshot{game_tree, c.bytes})) << c.name << " " << options[0];
+      EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << c.name << " " << options[0];
+    }
+
+    const auto forced = release.run_updater({"--no-launch", "--force"});
+    if (!c.damaged) {
+      EXPECT_EQ(forced.exit_status, 1) << c.name;
+      EXPECT_EQ(forced.standard_error, failed + message + "\n") << c.name;
+      EXPECT_EQ(release.snapshot(), (ReleaseFixture::Snapshot{game_tree, c.bytes})) << c.name;
+      EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << c.name;
+      EXPECT_EQ(release.package_requests(), package_requests) << c.name;
+      continue;
+    }
+    EXPECT_EQ(forced.exit_status, 0) << c.name << ": " << forced.standard_error;
+    EXPECT_EQ(forced.standard_output, checking + "Installing release 2026.12...\n" + "Downloading game-windows-x64.zip (" +
+                                          package_mib(release) + " MiB)...\n" +
+                                          "Release 2026.12 installed and verified.\n")
+        << c.name;
+    ASSERT_TRUE(forced.standard_error.starts_with(moved_to)) << c.name << ": " << forced.standard_error;
+    const std::string rest = forced.standard_error.substr(moved_to.size());
+    std::smatch line;
+    ASSERT_TRUE(std::regex_match(rest, line, moved_rest)) << c.name << ": " << forced.standard_error;
+    EXPECT_EQ(line.str(3), message) << c.name;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/" + line.str(1)}) << c.name;
+    EXPECT_EQ(platform::read_file(release.state_dir / line.str(1)).value_or("(missing)"), c.bytes) << c.name;
+    EXPECT_EQ(release.snapshot(), (ReleaseFixture::Snapshot{game_tree, committed})) << c.name;
+    EXPECT_EQ(release.package_requests(), ++package_requests) << c.name;
+
+    const auto next = release.run_updater({"--no-launch"});
+    EXPECT_EQ(next.standard_output, checking + "Release 2026.12 is already installed and verified.\n") << c.name;
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/" + line.str(1)}) << c.name;
+    std::filesystem::remove(release.state_dir / line.str(1));
+  }
+}
+
 TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   release.publish({"2026.12", 7, std::nullopt, "0.6.0"}, sample_game("one"));
 

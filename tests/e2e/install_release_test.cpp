@@ -17,8 +17,9 @@ namespace {
 
 class InstallRelease : public ::testing::Test {
  protected:
-  update_check::UpdateCheck check() const {
+  update_check::UpdateCheck check(bool force = false) const {
     UpdateOptions options;
+    options.force = force;
     options.manifest_url = release.host.url(testing::manifest_target);
     options.install_dir = release.install_dir;
     options.state_dir = release.state_dir;
@@ -88,6 +89,54 @@ TEST_F(InstallRelease, ReceiptAdvanceJudgesTheTreeAgainUnderTheLock) {
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().to_string(), "installation changed during the update check; run the updater again");
   EXPECT_EQ(release.snapshot().receipt_bytes, receipt_before);
+}
+
+// A forced check that found the receipt damaged lets the installation move that file aside
+// only when it is still damaged under the lock; a receipt damaged after an ordinary check fails
+// the installation as it would have failed the check.
+TEST_F(InstallRelease, OnlyAReceiptStillDamagedUnderTheLockIsMovedAside) {
+  release.publish({"r1", 1}, testing::sample_game("one"));
+  const update_check::UpdateCheck unforced = check();
+  ASSERT_TRUE(install_release(check()).has_value());
+  const std::filesystem::path receipt = release.state_dir / "install-receipt.json";
+  const std::string committed = platform::read_file(receipt).value();
+  const std::string damaged = committed.substr(0, committed.size() / 2);
+  ASSERT_TRUE(platform::write_file(receipt, damaged).has_value());
+  const std::string damage = read_install_receipt(receipt).error().to_string();
+  const update_check::UpdateCheck forced = check(true);
+  ASSERT_TRUE(forced.receipt_damage.has_value());
+  const std::vector<std::string> no_lines;
+  std::vector<std::string> lines;
+  const auto hear = [&](const std::string& line) { lines.push_back(line); };
+
+  const Status damaged_since = install_release(unforced, hear);
+  ASSERT_FALSE(damaged_since.has_value());
+  EXPECT_EQ(damaged_since.error().to_string(), damage);
+  for (const std::optional<std::string>& meanwhile : {std::optional<std::string>(committed), std::optional<std::string>()}) {
+    if (meanwhile.has_value()) {
+      ASSERT_TRUE(platform::write_file(receipt, *meanwhile).has_value());
+    } else {
+      ASSERT_TRUE(platform::remove_name(receipt).has_value());
+    }
+    const Status result = install_release(forced, hear);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().to_string(), "installation changed during the update check; run the updater again");
+    EXPECT_EQ(platform::read_file(receipt).value_or("(none)"), meanwhile.value_or("(none)"));
+    EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(lines, no_lines);
+  EXPECT_EQ(release.package_requests(), 1u);
+
+  ASSERT_TRUE(platform::write_file(receipt, damaged).has_value());
+  ASSERT_TRUE(install_release(forced, hear).has_value());
+  const std::vector<std::string> left = release.leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].starts_with("state/install-receipt.json.damaged-")) << left[0];
+  const std::filesystem::path aside = release.state_dir / left[0].substr(6);
+  EXPECT_EQ(platform::read_file(aside).value(), damaged);
+  EXPECT_EQ(lines, std::vector<std::string>{"Moved a damaged install receipt aside: " + aside.string() + " (" + damage + ")"});
+  EXPECT_EQ(platform::read_file(receipt).value(), committed);
+  EXPECT_EQ(release.package_requests(), 2u);
 }
 
 TEST_F(InstallRelease, HeldLockRefusesBeforeAnyDownload) {

@@ -116,6 +116,7 @@ TEST_F(RecoverInterruptedUpdates, LeavesEverythingElseAlone) {
   }
   make_tree(state / "install-receipt.json.tmp-3", "a directory");
   make_file(state / "install-receipt.json.tmp-");
+  make_file(state / "install-receipt.json.damaged-20261230T161724Z-2");  // moved aside by --force
   make_file(state / "install-receipt.json");
   make_file(state / "VantorixUpdater.exe");
   const auto parent_before = testing::list_tree(parent);

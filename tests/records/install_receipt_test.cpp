@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "harness/planted_entries.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
+#include "platform/clock.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/processes.hpp"
 #include "platform/whole_files.hpp"
+#include "support/utc_time.hpp"
 
 namespace vantorix {
 namespace {
@@ -367,6 +372,131 @@ TEST(ReadInstallReceipt, ReaderFailuresAreParseErrorsAndRuleFailuresStandAlone) 
     const Result<std::optional<InstallReceipt>> read = read_install_receipt(path);
     EXPECT_EQ(read.has_value() ? "ok" : read.error().to_string(), expected) << test.text;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Damaged receipts
+
+// Every failure to read a record from the bytes is damage, reported as the reader reports it,
+// except a record that declares an unsupported schema: that fails whatever else it holds.
+TEST(InspectInstallReceipt, DamageIsEveryReadFailureButUnreadableFilesAndUnsupportedSchemas) {
+  const std::string a = package_digest;
+  const std::string b = tree_digest;
+  const auto receipt = [&](const std::string& schema, const std::string& extra) {
+    return R"({"schema_version": )" + schema + R"(, "platform": "p", "release": "r", "artifact_sha256": ")" + a +
+           R"(", "installed_tree_sha256": ")" + b + "\"" + extra + "}";
+  };
+  const std::string payload = R"(, "payload": {"kind": "electron-tree", "executable": "e", "tree_sha256": ")" + b + "\"}";
+  enum class Verdict { receipt, damaged, fails };
+  struct Case {
+    std::string text;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {receipt("3", ""), Verdict::receipt},
+      {R"([1, "p", "r", null, ")" + a + R"(", ")" + b + "\"]", Verdict::receipt},
+      {"", Verdict::damaged},
+      {receipt("3", "").substr(0, 40), Verdict::damaged},
+      {receipt("3", R"(, "release": "s")"), Verdict::damaged},
+      {"null", Verdict::damaged},
+      {"[]", Verdict::damaged},
+      {receipt("\"3\"", ""), Verdict::damaged},
+      {receipt("3", R"(, "artifact_sha256": "x")"), Verdict::damaged},
+      {receipt("3", "").replace(receipt("3", "").find(a), 64, std::string(64, 'A')), Verdict::damaged},
+      {receipt("2", payload), Verdict::damaged},
+      // Not strict JSON, whatever schema it names.
+      {receipt("4", R"(, "release": "s")"), Verdict::damaged},
+      {receipt("4", ""), Verdict::fails},
+      {receipt("0", ""), Verdict::fails},
+      {receipt("4294967295", payload), Verdict::fails},
+      {R"({"schema_version": 4, "layout": "newer"})", Verdict::fails},
+      {"[4]", Verdict::fails},
+  };
+  TempDir dir = testing::make_scratch_dir();
+  const fs::path path = dir.path() / "install-receipt.json";
+  for (const Case& test : cases) {
+    write_text(path, test.text);
+    const Result<std::optional<InstallReceipt>> read = read_install_receipt(path);
+    const Result<ReceiptFile> inspected = inspect_install_receipt(path);
+    switch (test.verdict) {
+      case Verdict::receipt:
+        ASSERT_TRUE(read.has_value() && read->has_value()) << test.text;
+        ASSERT_TRUE(inspected.has_value()) << test.text;
+        EXPECT_EQ(inspected->receipt, *read) << test.text;
+        EXPECT_FALSE(inspected->damage.has_value()) << test.text;
+        break;
+      case Verdict::damaged:
+        ASSERT_FALSE(read.has_value()) << test.text;
+        ASSERT_TRUE(inspected.has_value()) << test.text << ": " << inspected.error().to_string();
+        EXPECT_FALSE(inspected->receipt.has_value()) << test.text;
+        ASSERT_TRUE(inspected->damage.has_value()) << test.text;
+        EXPECT_EQ(inspected->damage->to_string(), read.error().to_string()) << test.text;
+        break;
+      case Verdict::fails:
+        ASSERT_FALSE(read.has_value()) << test.text;
+        ASSERT_FALSE(inspected.has_value()) << test.text;
+        EXPECT_EQ(inspected.error().to_string(), read.error().to_string()) << test.text;
+        break;
+    }
+    EXPECT_EQ(read_text(path), test.text) << "inspecting never writes";
+  }
+
+  ASSERT_TRUE(platform::remove_name(path).has_value());
+  const Result<ReceiptFile> missing = inspect_install_receipt(path);
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->receipt.has_value());
+  EXPECT_FALSE(missing->damage.has_value());
+  const Result<ReceiptFile> unreadable = inspect_install_receipt(dir.path());
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().to_string(), "read install receipt: " + testing::directory_read_text(dir.path()));
+}
+
+// The UTC time that a name given by move_damaged_install_receipt_aside carries.
+std::optional<UtcTime> time_in_damaged_name(const std::string& name) {
+  static const std::regex form("install-receipt\\.json\\.damaged-(\\d{4})(\\d\\d)(\\d\\d)T(\\d\\d)(\\d\\d)(\\d\\d)Z(-\\d+)?");
+  std::smatch parts;
+  if (!std::regex_match(name, parts, form)) return std::nullopt;
+  return parse_utc_time(parts.str(1) + "-" + parts.str(2) + "-" + parts.str(3) + "T" + parts.str(4) + ":" +
+                        parts.str(5) + ":" + parts.str(6) + "Z");
+}
+
+// Files already at the names of the coming seconds are earlier damaged receipts: each move
+// takes a name of its own beside them and leaves them as they are.
+TEST(MoveDamagedInstallReceiptAside, KeepsTheBytesUnderANameThatNoEarlierFileHolds) {
+  TempDir dir = testing::make_scratch_dir();
+  const fs::path path = dir.path() / "install-receipt.json";
+  const UtcTime start = platform::current_utc_time();
+  std::map<std::string, std::string> expected;
+  for (int second = 0; second < 5; ++second) {
+    std::string time = format_utc_time(start + std::chrono::seconds(second));
+    std::erase_if(time, [](char c) { return c == '-' || c == ':'; });
+    const std::string name = std::string(damaged_install_receipt_prefix) + time;
+    write_text(dir.path() / name, "earlier " + name);
+    expected[name] = "earlier " + name;
+  }
+
+  for (const std::string bytes : {"{\"schema_version\": 3", ""}) {
+    write_text(path, bytes);
+    const Result<fs::path> aside = move_damaged_install_receipt_aside(path);
+    ASSERT_TRUE(aside.has_value()) << aside.error().to_string();
+    EXPECT_EQ(aside->parent_path(), dir.path());
+    const std::string name = aside->filename().string();
+    const std::optional<UtcTime> time = time_in_damaged_name(name);
+    ASSERT_TRUE(time.has_value()) << name;
+    EXPECT_GE(*time, start) << name;
+    EXPECT_LE(*time, platform::current_utc_time()) << name;
+    EXPECT_FALSE(expected.contains(name)) << name;
+    expected[name] = bytes;
+  }
+  std::map<std::string, std::string> found;
+  const std::vector<std::string> names = platform::list_directory(dir.path()).value();
+  for (const std::string& name : names) found[name] = read_text(dir.path() / name);
+  EXPECT_EQ(found, expected);
+
+  const Result<fs::path> nothing = move_damaged_install_receipt_aside(path);
+  ASSERT_FALSE(nothing.has_value());
+  EXPECT_EQ(nothing.error().to_string(), "move damaged install receipt aside: " +
+                                             testing::failure_text(platform::rename_no_replace(path, dir.path() / "x")));
 }
 
 // ---------------------------------------------------------------------------------------
