@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "e2e/release_fixture.hpp"
 #include "harness/system_features.hpp"
@@ -13,6 +17,7 @@
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -52,6 +57,41 @@ class InterruptedUpdate : public ::testing::Test {
     EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
   }
 
+  // What an offline start finds after the recovery: a tree its receipt describes, which the
+  // window's offline lookup offers to play, the old one with the old receipt or the new with the new.
+  void expect_verified_copy_offline(const std::string& label) const {
+    const std::optional<InstallReceipt> receipt = release.receipt();
+    ASSERT_TRUE(receipt.has_value()) << label;
+    EXPECT_EQ(list_tree(release.install_dir), receipt->release == "r1" ? old_tree : new_tree) << label;
+    EXPECT_TRUE(update_check::find_installed_copy_offline(release.install_dir, release.state_dir / "install-receipt.json")
+                    .has_value())
+        << label;
+  }
+
+  // What a kill left: the game's version, the receipt's release and whether a backup is there.
+  std::string killed_state() const {
+    std::string state = std::filesystem::is_directory(release.install_dir)
+                            ? list_tree(release.install_dir).at("data/version.txt").substr(5)
+                            : std::string("no game");
+    const std::optional<InstallReceipt> receipt = release.receipt();
+    state += ", receipt " + (receipt.has_value() ? receipt->release : std::string("none"));
+    for (const std::string& leftover : release.leftovers()) {
+      if (leftover.find(".update-backup-") != std::string::npos) return state + ", backup";
+    }
+    return state;
+  }
+
+  // Back to the old release, installed with its receipt, and the new one published.
+  void install_old_release(const std::string& label) {
+    ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
+    ASSERT_TRUE(std::filesystem::exists(release.install_parent));
+    release.publish({"r1", 1}, sample_game("one"));
+    ASSERT_TRUE(platform::remove_all(release.state_dir / "install-receipt.json").has_value());
+    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << label;
+    ASSERT_EQ(list_tree(release.install_dir), old_tree) << label;
+    release.publish({"r2", 2}, sample_game("two"));
+  }
+
   ReleaseFixture release;
   std::map<std::string, std::string> old_tree;
   std::map<std::string, std::string> new_tree;
@@ -61,8 +101,8 @@ class InterruptedUpdate : public ::testing::Test {
 };
 
 // strace kills on entry to the chosen call, so the call itself never happens. The main thread
-// makes the calls below in this order: the swap's two renames, the backup's removal, the
-// receipt's flush and rename, the staging directory's removal.
+// makes the calls below in this order: the swap's two renames, the receipt's flush and rename,
+// the backup's removal, the staging directory's removal.
 TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
   // Each file and directory of the old tree is one unlinkat of the backup's removal.
@@ -77,20 +117,13 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   const std::vector<KillPoint> points = {
       {"moving the old tree aside", "rename:when=1", "0644 one", "r1"},
       {"moving the new tree into place", "rename:when=2", "", "r1"},
-      {"removing the backup", "unlinkat:when=1", "0644 two", "r1"},
       {"flushing the receipt", "fsync:when=1", "0644 two", "r1"},
       {"renaming the receipt into place", "rename:when=3", "0644 two", "r1"},
+      {"removing the backup", "unlinkat:when=1", "0644 two", "r2"},
       {"removing the staging directory", "unlinkat:when=" + first_staging_removal, "0644 two", "r2"},
   };
   for (const KillPoint& point : points) {
-    // Back to the old release for every kill.
-    ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
-    ASSERT_TRUE(std::filesystem::exists(release.install_parent));
-    release.publish({"r1", 1}, sample_game("one"));
-    ASSERT_TRUE(platform::remove_all(release.state_dir / "install-receipt.json").has_value());
-    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << point.step;
-    ASSERT_EQ(list_tree(release.install_dir), old_tree) << point.step;
-    release.publish({"r2", 2}, sample_game("two"));
+    install_old_release(point.step);
 
     const auto killed = release.run_updater_traced(
         {"-f", "-o", "/dev/null", "-e", "trace=rename,unlinkat,fsync", "-e", "inject=" + point.injection + ":signal=KILL"},
@@ -108,9 +141,68 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
     EXPECT_NE(offline.standard_error.find("\n" + offline_failure), std::string::npos) << offline.standard_error;
     EXPECT_TRUE(holds_old_or_new_tree()) << point.step;
     EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << point.step;
+    expect_verified_copy_offline(point.step);
 
     expect_normal_run_completes(point.step);
   }
+}
+
+// Every call of an installation that changes the disk, each in its turn (openat included, for
+// the files it creates, though most of its calls only read). strace counts each thread's calls
+// apart, so the kill at the n-th call strikes the first thread to make its n-th, and the kills
+// go up to the most calls one thread made in a traced run that completes. After every kill the
+// offline start finds a tree that its receipt describes.
+TEST_F(InterruptedUpdate, KillAtEveryChangingCallLeavesAVerifiedCopyOffline) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
+  const std::vector<std::string> calls = {"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync"};
+  std::string call_list;
+  for (const std::string& call : calls) call_list += (call_list.empty() ? "" : ",") + call;
+  const std::filesystem::path trace = release.scratch.path() / "trace";
+  install_old_release("counting run");
+  const auto counted = release.run_updater_traced({"-f", "-qq", "-o", trace.string(), "-e", "trace=" + call_list},
+                                                  {"--no-launch"});
+  ASSERT_EQ(counted.exit_status, 0) << counted.standard_error;
+  const std::string lines = platform::read_file(trace).value();
+  long kills = 0;
+  std::string per_call;
+  std::set<std::string> states;
+  for (const std::string& call : calls) {
+    std::map<std::string, long> per_thread;
+    const std::regex made("(^|\\n)([0-9]+) +" + call + "\\(");
+    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), made); it != std::sregex_iterator(); ++it) {
+      ++per_thread[(*it)[2].str()];
+    }
+    long most = 0;
+    for (const auto& [thread, count] : per_thread) most = std::max(most, count);
+    // A call the installation never makes would leave this sweep empty.
+    EXPECT_GT(most, 0) << call << ":\n" << lines;
+    per_call += " " + call + " " + std::to_string(most);
+    for (long when = 1; when <= most; ++when) {
+      const std::string label = call + " " + std::to_string(when);
+      install_old_release(label);
+      const auto killed = release.run_updater_traced(
+          {"-f", "-o", "/dev/null", "-e", "trace=" + call_list, "-e",
+           "inject=" + call + ":when=" + std::to_string(when) + ":signal=KILL"},
+          {"--no-launch"});
+      EXPECT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+      ++kills;
+      states.insert(killed_state());
+      const auto offline = release.run_updater_offline({"--no-launch"});
+      EXPECT_EQ(offline.exit_status, 1) << label;
+      EXPECT_NE(offline.standard_error.find(offline_failure), std::string::npos) << label << ": " << offline.standard_error;
+      EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
+      expect_verified_copy_offline(label);
+    }
+  }
+  std::string seen;
+  for (const std::string& state : states) seen += " [" + state + "]";
+  std::cout << "installation killed " << kills << " times (" << per_call.substr(1) << "); states seen:" << seen << "\n";
+  // The sweep reached the states that need the recovery: each tree beside the other, with
+  // either receipt.
+  EXPECT_TRUE(states.contains("two, receipt r1, backup")) << seen;
+  EXPECT_TRUE(states.contains("two, receipt r2, backup")) << seen;
+  EXPECT_TRUE(states.contains("no game, receipt r1, backup")) << seen;
+  expect_normal_run_completes("after the last kill");
 }
 
 TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {
