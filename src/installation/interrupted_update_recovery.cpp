@@ -133,14 +133,14 @@ bool receipt_describes(const std::optional<InstallReceipt>& receipt, const std::
 // partly removed. So the game directory is hashed first and kept when the receipt describes
 // it; otherwise the newest backup takes its place when the receipt describes that. When
 // neither matches, nothing vouches for either and the game directory stays.
-Result<std::optional<std::filesystem::path>> backup_to_put_back(const Locations& locations,
-                                                                const std::vector<std::filesystem::path>& backups) {
+std::optional<std::filesystem::path> backup_to_put_back(const Locations& locations,
+                                                        const std::vector<std::filesystem::path>& backups) {
   const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
   const std::optional<InstallReceipt> receipt = read.has_value() ? *read : std::nullopt;
   if (!receipt.has_value() || receipt_describes(receipt, locations.install_dir)) return std::nullopt;
   const std::filesystem::path backup = newest(backups);
   if (!receipt_describes(receipt, backup)) return std::nullopt;
-  return std::optional<std::filesystem::path>(backup);
+  return backup;
 }
 
 // Moves the game directory into a new staging directory, a leftover that any later recovery
@@ -165,7 +165,7 @@ Result<RecoveryReport> recover_under_lock(const InstallLock&, const Locations& l
     if (is_missing(locations.install_dir)) {
       backup = newest(leftovers.backups);
     } else {
-      VTX_ASSIGN_OR_RETURN(backup, backup_to_put_back(locations, leftovers.backups));
+      backup = backup_to_put_back(locations, leftovers.backups);
       if (backup.has_value()) {
         VTX_ASSIGN_OR_RETURN(set_aside, move_game_aside(locations.install_dir, install_parent));
       }

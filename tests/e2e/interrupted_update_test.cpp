@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <regex>
@@ -68,15 +69,25 @@ class InterruptedUpdate : public ::testing::Test {
         << label;
   }
 
-  // What a kill left: the game's version, the receipt's release and whether a backup is there.
+  // What a kill left: the game's version, the receipt's release, whether a backup is there and
+  // whether the recovery had moved a tree aside.
   std::string killed_state() const {
     std::string state = std::filesystem::is_directory(release.install_dir)
                             ? list_tree(release.install_dir).at("data/version.txt").substr(5)
                             : std::string("no game");
     const std::optional<InstallReceipt> receipt = release.receipt();
     state += ", receipt " + (receipt.has_value() ? receipt->release : std::string("none"));
-    for (const std::string& leftover : release.leftovers()) {
-      if (leftover.find(".update-backup-") != std::string::npos) return state + ", backup";
+    const std::vector<std::string> leftovers = release.leftovers();
+    const auto any = [&](const auto& is) { return std::any_of(leftovers.begin(), leftovers.end(), is); };
+    if (any([](const std::string& name) { return name.find(".update-backup-") != std::string::npos; })) {
+      state += ", backup";
+    }
+    // The recovery moves a tree its receipt does not describe into a staging directory.
+    if (any([&](const std::string& name) {
+          return name.starts_with("games/.vantorix-update-") &&
+                 std::filesystem::exists(release.install_parent / name.substr(6) / "replaced");
+        })) {
+      state += ", moved aside";
     }
     return state;
   }
@@ -90,6 +101,55 @@ class InterruptedUpdate : public ::testing::Test {
     ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << label;
     ASSERT_EQ(list_tree(release.install_dir), old_tree) << label;
     release.publish({"r2", 2}, sample_game("two"));
+  }
+
+  struct Sweep {
+    long kills = 0;
+    std::string per_call;
+    std::set<std::string> states;  // what the kills left, as killed_state() gives them
+
+    std::string summary() const {
+      std::string text = std::to_string(kills) + " times (" + per_call.substr(per_call.empty() ? 0 : 1) +
+                         "); states seen:";
+      for (const std::string& state : states) text += " [" + state + "]";
+      return text;
+    }
+  };
+
+  // Kills a run at each call of `calls` in its turn, each after `prepare`, then starts the
+  // updater offline and expects a verified copy. strace counts each thread's calls apart, so
+  // the kill at the n-th call strikes the first thread to make its n-th; the kills of a call go
+  // on until a run makes fewer and completes.
+  Sweep kill_at_every_call(const std::vector<std::string>& calls,
+                           const std::function<void(const std::string&)>& prepare) const {
+    std::string call_list;
+    for (const std::string& call : calls) call_list += (call_list.empty() ? "" : ",") + call;
+    Sweep sweep;
+    for (const std::string& call : calls) {
+      long kills_of_call = 0;
+      for (long when = 1; when <= 1000; ++when) {
+        const std::string label = call + " " + std::to_string(when);
+        prepare(label);
+        const auto killed = release.run_updater_traced(
+            {"-f", "-o", "/dev/null", "-e", "trace=" + call_list, "-e",
+             "inject=" + call + ":when=" + std::to_string(when) + ":signal=KILL"},
+            {"--no-launch"});
+        if (killed.exit_status == 0) break;
+        EXPECT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+        ++kills_of_call;
+        sweep.states.insert(killed_state());
+        const auto offline = release.run_updater_offline({"--no-launch"});
+        EXPECT_EQ(offline.exit_status, 1) << label;
+        EXPECT_NE(offline.standard_error.find(offline_failure), std::string::npos) << label << ": " << offline.standard_error;
+        EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
+        expect_verified_copy_offline(label);
+      }
+      // A call the run never makes would leave this part of the sweep empty.
+      EXPECT_GT(kills_of_call, 0) << call;
+      sweep.kills += kills_of_call;
+      sweep.per_call += " " + call + " " + std::to_string(kills_of_call);
+    }
+    return sweep;
   }
 
   ReleaseFixture release;
@@ -147,61 +207,37 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   }
 }
 
-// Every call of an installation that changes the disk, each in its turn (openat included, for
-// the files it creates, though most of its calls only read). strace counts each thread's calls
-// apart, so the kill at the n-th call strikes the first thread to make its n-th, and the kills
-// go up to the most calls one thread made in a traced run that completes. After every kill the
-// offline start finds a tree that its receipt describes.
+// After every kill in a sweep of this call list (openat included, for the files it creates,
+// though most of its calls only read), the offline start finds a tree that its receipt describes.
 TEST_F(InterruptedUpdate, KillAtEveryChangingCallLeavesAVerifiedCopyOffline) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
-  const std::vector<std::string> calls = {"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync"};
-  std::string call_list;
-  for (const std::string& call : calls) call_list += (call_list.empty() ? "" : ",") + call;
-  const std::filesystem::path trace = release.scratch.path() / "trace";
-  install_old_release("counting run");
-  const auto counted = release.run_updater_traced({"-f", "-qq", "-o", trace.string(), "-e", "trace=" + call_list},
-                                                  {"--no-launch"});
-  ASSERT_EQ(counted.exit_status, 0) << counted.standard_error;
-  const std::string lines = platform::read_file(trace).value();
-  long kills = 0;
-  std::string per_call;
-  std::set<std::string> states;
-  for (const std::string& call : calls) {
-    std::map<std::string, long> per_thread;
-    const std::regex made("(^|\\n)([0-9]+) +" + call + "\\(");
-    for (auto it = std::sregex_iterator(lines.begin(), lines.end(), made); it != std::sregex_iterator(); ++it) {
-      ++per_thread[(*it)[2].str()];
-    }
-    long most = 0;
-    for (const auto& [thread, count] : per_thread) most = std::max(most, count);
-    // A call the installation never makes would leave this sweep empty.
-    EXPECT_GT(most, 0) << call << ":\n" << lines;
-    per_call += " " + call + " " + std::to_string(most);
-    for (long when = 1; when <= most; ++when) {
-      const std::string label = call + " " + std::to_string(when);
-      install_old_release(label);
-      const auto killed = release.run_updater_traced(
-          {"-f", "-o", "/dev/null", "-e", "trace=" + call_list, "-e",
-           "inject=" + call + ":when=" + std::to_string(when) + ":signal=KILL"},
-          {"--no-launch"});
-      EXPECT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
-      ++kills;
-      states.insert(killed_state());
-      const auto offline = release.run_updater_offline({"--no-launch"});
-      EXPECT_EQ(offline.exit_status, 1) << label;
-      EXPECT_NE(offline.standard_error.find(offline_failure), std::string::npos) << label << ": " << offline.standard_error;
-      EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
-      expect_verified_copy_offline(label);
-    }
-  }
-  std::string seen;
-  for (const std::string& state : states) seen += " [" + state + "]";
-  std::cout << "installation killed " << kills << " times (" << per_call.substr(1) << "); states seen:" << seen << "\n";
+  const Sweep sweep = kill_at_every_call({"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync"},
+                                         [&](const std::string& label) { install_old_release(label); });
+  std::cout << "installation killed " << sweep.summary() << "\n";
   // The sweep reached the states that need the recovery: each tree beside the other, with
   // either receipt.
-  EXPECT_TRUE(states.contains("two, receipt r1, backup")) << seen;
-  EXPECT_TRUE(states.contains("two, receipt r2, backup")) << seen;
-  EXPECT_TRUE(states.contains("no game, receipt r1, backup")) << seen;
+  EXPECT_TRUE(sweep.states.contains("two, receipt r1, backup")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("two, receipt r2, backup")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("no game, receipt r1, backup")) << sweep.summary();
+  expect_normal_run_completes("after the last kill");
+}
+
+// The recovery of a run cut before its receipt commit, itself killed at each of its steps (and
+// the installation that follows it): the next offline start still finds a verified copy.
+TEST_F(InterruptedUpdate, KillDuringTheRecoveryLeavesAVerifiedCopyOffline) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
+  const auto cut_before_the_receipt = [&](const std::string& label) {
+    install_old_release(label);
+    const auto killed = release.run_updater_traced(
+        {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:when=1:signal=KILL"}, {"--no-launch"});
+    ASSERT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+    ASSERT_EQ(killed_state(), "two, receipt r1, backup") << label;
+  };
+  const Sweep sweep = kill_at_every_call({"mkdir", "rename", "unlinkat"}, cut_before_the_receipt);
+  std::cout << "recovery killed " << sweep.summary() << "\n";
+  // The kills struck between the recovery's two renames and while it removed the tree it moved aside.
+  EXPECT_TRUE(sweep.states.contains("no game, receipt r1, backup, moved aside")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("one, receipt r1, moved aside")) << sweep.summary();
   expect_normal_run_completes("after the last kill");
 }
 
