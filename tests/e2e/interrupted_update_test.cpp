@@ -241,6 +241,23 @@ TEST_F(InterruptedUpdate, KillDuringTheRecoveryLeavesAVerifiedCopyOffline) {
   expect_normal_run_completes("after the last kill");
 }
 
+// Once the receipt describes the new tree, a previous tree that cannot be removed is only a
+// leftover: the installation succeeds and the next run removes it.
+TEST_F(InterruptedUpdate, BackupThatCannotBeRemovedAfterTheReceiptIsALeftoverNotAFailure) {
+  if (testing::running_wine_version()) GTEST_SKIP() << "the failed removal comes from strace, which does not trace under Wine";
+  const auto installed = release.run_updater_traced(
+      {"-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EACCES:when=1"}, {"--no-launch"});
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_EQ(killed_state(), "two, receipt r2, backup");
+  expect_verified_copy_offline("after the failed removal");
+
+  const auto next = release.run_updater({"--no-launch"});
+  EXPECT_EQ(next.exit_status, 0) << next.standard_error;
+  EXPECT_TRUE(next.standard_error.starts_with(recovered + "removed 1 leftover path\n")) << next.standard_error;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+  expect_verified_copy_offline("after the next run");
+}
+
 TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {
   const std::filesystem::path backup = release.install_parent / ".Vantorix.update-backup-4000001";
   const std::filesystem::path staging = release.install_parent / ".vantorix-update-Qx7Zk2";
