@@ -22,14 +22,15 @@ Result<std::filesystem::path> update_backup_path(const std::filesystem::path& in
   return *parent_directory(install_dir) / platform::path_from_utf8(prefix + std::to_string(platform::process_id()));
 }
 
-Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir) {
+Result<std::optional<std::filesystem::path>> activate_staged_tree(const std::filesystem::path& payload_dir,
+                                                                  const std::filesystem::path& install_dir) {
   VTX_ASSIGN_OR_RETURN(const std::filesystem::path backup, update_backup_path(install_dir));
   if (platform::metadata_follow(backup).has_value()) {
     return fail("stale update backup already exists: " + display_path(backup));
   }
   if (!platform::metadata_follow(install_dir).has_value()) {
     VTX_TRY_CONTEXT(platform::rename_replace(payload_dir, install_dir), "activate staged installation");
-    return {};
+    return std::optional<std::filesystem::path>();
   }
   VTX_TRY_CONTEXT(platform::rename_replace(install_dir, backup), "move current installation to rollback path");
   if (Status swapped = platform::rename_replace(payload_dir, install_dir); !swapped.has_value()) {
@@ -37,8 +38,7 @@ Status activate_staged_tree(const std::filesystem::path& payload_dir, const std:
     (void)platform::rename_replace(backup, install_dir);
     return fail(std::move(swapped).error().context("activate staged installation"));
   }
-  VTX_TRY_CONTEXT(platform::remove_all(backup), "remove verified previous installation");
-  return {};
+  return std::optional<std::filesystem::path>(backup);
 }
 
 }  // namespace vantorix::installation

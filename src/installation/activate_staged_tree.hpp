@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/error.hpp"
@@ -12,9 +13,11 @@ Result<std::filesystem::path> update_backup_path(const std::filesystem::path& in
 // The part of that name before the process id: ".NAME.update-backup-".
 Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir);
 
-// Puts the staged tree in place of the game directory by renames. The previous tree is kept
-// at its backup path until the swap succeeded, moved back if the swap fails, and removed
-// once the staged tree is in place.
-Status activate_staged_tree(const std::filesystem::path& payload_dir, const std::filesystem::path& install_dir);
+// Puts the staged tree in place of the game directory by renames. The previous tree is moved
+// to its backup path and moved back if the swap fails. On success returns that backup (none
+// for a first installation): the caller removes it once a receipt describes the new tree, so
+// that until then the previous tree and its receipt stay a matching pair.
+Result<std::optional<std::filesystem::path>> activate_staged_tree(const std::filesystem::path& payload_dir,
+                                                                  const std::filesystem::path& install_dir);
 
 }  // namespace vantorix::installation

@@ -29,8 +29,13 @@ InstallReceipt new_receipt(const update_check::UpdateCheck& check, std::string i
   };
 }
 
-// Download, extraction and the checks of the staged tree; returns the staged digest.
-Result<std::string> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+struct ActivatedTree {
+  std::string staged_digest;
+  std::optional<std::filesystem::path> backup;  // the previous tree, none for a first installation
+};
+
+// Download, extraction, the checks of the staged tree and the swap.
+Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
   VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
@@ -41,8 +46,9 @@ Result<std::string> stage_and_activate(const update_check::UpdateCheck& check, c
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
-  VTX_TRY(activate_staged_tree(payload_dir, check.locations.install_dir));
-  return staged_digest;
+  VTX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> backup,
+                       activate_staged_tree(payload_dir, check.locations.install_dir));
+  return ActivatedTree{std::move(staged_digest), std::move(backup)};
 }
 
 // The check ran without the lock, so another updater may have committed meanwhile; under the
@@ -87,7 +93,7 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   std::optional<std::filesystem::path> install_parent = parent_directory(check.locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
-  // Held until the staging directory below is gone, after the receipt commit.
+  // Held until the backup and the staging directory below are gone, after the receipt commit.
   VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
   VTX_ASSIGN_OR_RETURN(const std::optional<Error> damage, confirm_receipt_unchanged(check));
   if (damage.has_value()) VTX_TRY(move_damaged_receipt_aside(check.locations.receipt_path, *damage, report_move));
@@ -101,11 +107,17 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, staging_dir_prefix),
                                "create same-volume update staging directory");
-  VTX_ASSIGN_OR_RETURN(const std::string staged_digest, stage_and_activate(check, staging.path()));
+  // Until the receipt commit the old receipt still describes the backup, which stays whole: a
+  // run cut before it, or failing here, leaves the recovery a matching pair to restore.
+  VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging.path()));
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
                                "verify installed game tree");
-  if (installed_digest != staged_digest) return fail("installed game hash changed during replacement");
-  return write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest));
+  if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
+  VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest)));
+  // The new tree is installed whatever happens to the previous one now: a backup that cannot
+  // be removed is a leftover for the next run's recovery.
+  if (activated.backup.has_value()) (void)platform::remove_all(*activated.backup);
+  return {};
 }
 
 }  // namespace vantorix::installation

@@ -9,9 +9,11 @@
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "records/install_receipt.hpp"
+#include "records/tree_digest.hpp"
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
+#include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -118,15 +120,65 @@ bool is_missing(const std::filesystem::path& path) {
   return !metadata.has_value() && metadata.error().is_not_found();
 }
 
+// The receipt vouches for the tree at `root`: it hashes to the receipt's digest.
+bool receipt_describes(const std::optional<InstallReceipt>& receipt, const std::filesystem::path& root) {
+  if (!receipt.has_value()) return false;
+  const Result<std::string> digest = hash_tree(root);
+  return digest.has_value() && *digest == receipt->installed_tree_sha256;
+}
+
+// A run leaves the game directory and a backup side by side only between its swap and the
+// removal of the backup. Cut before its receipt commit, the receipt still describes the backup,
+// which is whole; cut after it, the receipt describes the game directory and the backup may be
+// partly removed. So the game directory is hashed first and kept when the receipt describes
+// it; otherwise the newest backup takes its place when the receipt describes that. When
+// neither matches, nothing vouches for either and the game directory stays.
+std::optional<std::filesystem::path> backup_to_put_back(const Locations& locations,
+                                                        const std::vector<std::filesystem::path>& backups) {
+  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+  const std::optional<InstallReceipt> receipt = read.has_value() ? *read : std::nullopt;
+  if (!receipt.has_value() || receipt_describes(receipt, locations.install_dir)) return std::nullopt;
+  const std::filesystem::path backup = newest(backups);
+  if (!receipt_describes(receipt, backup)) return std::nullopt;
+  return backup;
+}
+
+// Moves the game directory into a new staging directory, a leftover that any later recovery
+// removes, so that a cut at any point leaves either the game directory or the backup to restore.
+Result<std::filesystem::path> move_game_aside(const std::filesystem::path& install_dir,
+                                              const std::filesystem::path& install_parent) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(TempDir aside, TempDir::create(install_parent, staging_dir_prefix),
+                               "create same-volume update staging directory");
+  VTX_TRY_CONTEXT(platform::rename_replace(install_dir, aside.path() / "replaced"),
+                  "move aside the tree its receipt does not describe");
+  return aside.keep();
+}
+
 Result<RecoveryReport> recover_under_lock(const InstallLock&, const Locations& locations,
+                                          const std::filesystem::path& install_parent,
                                           const std::vector<LeftoverRule>& rules) {
   VTX_ASSIGN_OR_RETURN(const Leftovers leftovers, find_leftovers(rules));
   RecoveryReport report;
-  if (!leftovers.backups.empty() && is_missing(locations.install_dir)) {
-    const std::filesystem::path backup = newest(leftovers.backups);
-    VTX_TRY_CONTEXT(platform::rename_replace(backup, locations.install_dir),
-                    "restore the previous installation from " + display_path(backup));
-    report.restored_from = backup;
+  if (!leftovers.backups.empty()) {
+    std::optional<std::filesystem::path> backup;
+    std::optional<std::filesystem::path> set_aside;
+    if (is_missing(locations.install_dir)) {
+      backup = newest(leftovers.backups);
+    } else {
+      backup = backup_to_put_back(locations, leftovers.backups);
+      if (backup.has_value()) {
+        VTX_ASSIGN_OR_RETURN(set_aside, move_game_aside(locations.install_dir, install_parent));
+      }
+    }
+    if (backup.has_value()) {
+      VTX_TRY_CONTEXT(platform::rename_replace(*backup, locations.install_dir),
+                      "restore the previous installation from " + display_path(*backup));
+      report.restored_from = backup;
+    }
+    if (set_aside.has_value()) {
+      VTX_TRY_CONTEXT(platform::remove_all(*set_aside), "remove interrupted update leftover " + display_path(*set_aside));
+      ++report.removed_paths;
+    }
   }
   for (const auto& [path, rule] : leftovers.all) {
     if (path == report.restored_from) continue;
@@ -149,7 +201,7 @@ Result<RecoveryReport> recover_interrupted_updates(const Locations& locations) {
   // Receipt temporary files may be all there is, with the install parent gone.
   VTX_TRY_CONTEXT(platform::create_directories(*install_parent), "create install parent");
   VTX_ASSIGN_OR_RETURN(const InstallLock lock, InstallLock::acquire(*install_parent));
-  return recover_under_lock(lock, locations, rules);
+  return recover_under_lock(lock, locations, *install_parent, rules);
 }
 
 std::string describe_recovery(const RecoveryReport& report, const std::filesystem::path& install_dir) {

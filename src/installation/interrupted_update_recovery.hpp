@@ -15,7 +15,8 @@ namespace vantorix::installation {
 inline constexpr std::string_view staging_dir_prefix = ".vantorix-update-";
 
 struct RecoveryReport {
-  // The backup that was moved back because the game directory was missing.
+  // The backup that was moved back because the game directory was missing, or held a tree
+  // that the receipt does not describe while the backup does.
   std::optional<std::filesystem::path> restored_from;
   // Staging directories, backups and receipt temporary files removed.
   std::size_t removed_paths = 0;
@@ -32,7 +33,10 @@ struct RecoveryReport {
 // holds it) and, looking again under it:
 // - if the game directory is missing, moves the newest of its backups back into place: a
 //   backup is always a whole tree, since the swap moves a tree in one rename and removes a
-//   backup only once the new tree is in place;
+//   backup only once a receipt describes the new tree in place;
+// - if the game directory is present beside a backup and the receipt describes the newest
+//   backup but not the game directory (a run cut before its receipt commit), moves the game
+//   directory aside and that backup back, so that tree and receipt match again;
 // - removes every staging directory and every other backup in the install parent and every
 //   receipt temporary file in the state directory: while the lock is held, no live run owns
 //   them.

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
 #include <regex>
+#include <set>
 
 #include "e2e/release_fixture.hpp"
 #include "harness/system_features.hpp"
@@ -13,6 +18,7 @@
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
+#include "update_check/update_check.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -52,6 +58,100 @@ class InterruptedUpdate : public ::testing::Test {
     EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
   }
 
+  // What an offline start finds after the recovery: a tree its receipt describes, which the
+  // window's offline lookup offers to play, the old one with the old receipt or the new with the new.
+  void expect_verified_copy_offline(const std::string& label) const {
+    const std::optional<InstallReceipt> receipt = release.receipt();
+    ASSERT_TRUE(receipt.has_value()) << label;
+    EXPECT_EQ(list_tree(release.install_dir), receipt->release == "r1" ? old_tree : new_tree) << label;
+    EXPECT_TRUE(update_check::find_installed_copy_offline(release.install_dir, release.state_dir / "install-receipt.json")
+                    .has_value())
+        << label;
+  }
+
+  // What a kill left: the game's version, the receipt's release, whether a backup is there and
+  // whether the recovery had moved a tree aside.
+  std::string killed_state() const {
+    std::string state = std::filesystem::is_directory(release.install_dir)
+                            ? list_tree(release.install_dir).at("data/version.txt").substr(5)
+                            : std::string("no game");
+    const std::optional<InstallReceipt> receipt = release.receipt();
+    state += ", receipt " + (receipt.has_value() ? receipt->release : std::string("none"));
+    const std::vector<std::string> leftovers = release.leftovers();
+    const auto any = [&](const auto& is) { return std::any_of(leftovers.begin(), leftovers.end(), is); };
+    if (any([](const std::string& name) { return name.find(".update-backup-") != std::string::npos; })) {
+      state += ", backup";
+    }
+    // The recovery moves a tree its receipt does not describe into a staging directory.
+    if (any([&](const std::string& name) {
+          return name.starts_with("games/.vantorix-update-") &&
+                 std::filesystem::exists(release.install_parent / name.substr(6) / "replaced");
+        })) {
+      state += ", moved aside";
+    }
+    return state;
+  }
+
+  // Back to the old release, installed with its receipt, and the new one published.
+  void install_old_release(const std::string& label) {
+    ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
+    ASSERT_TRUE(std::filesystem::exists(release.install_parent));
+    release.publish({"r1", 1}, sample_game("one"));
+    ASSERT_TRUE(platform::remove_all(release.state_dir / "install-receipt.json").has_value());
+    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << label;
+    ASSERT_EQ(list_tree(release.install_dir), old_tree) << label;
+    release.publish({"r2", 2}, sample_game("two"));
+  }
+
+  struct Sweep {
+    long kills = 0;
+    std::string per_call;
+    std::set<std::string> states;  // what the kills left, as killed_state() gives them
+
+    std::string summary() const {
+      std::string text = std::to_string(kills) + " times (" + per_call.substr(per_call.empty() ? 0 : 1) +
+                         "); states seen:";
+      for (const std::string& state : states) text += " [" + state + "]";
+      return text;
+    }
+  };
+
+  // Kills a run at each call of `calls` in its turn, each after `prepare`, then starts the
+  // updater offline and expects a verified copy. strace counts each thread's calls apart, so
+  // the kill at the n-th call strikes the first thread to make its n-th; the kills of a call go
+  // on until a run makes fewer and completes.
+  Sweep kill_at_every_call(const std::vector<std::string>& calls,
+                           const std::function<void(const std::string&)>& prepare) const {
+    std::string call_list;
+    for (const std::string& call : calls) call_list += (call_list.empty() ? "" : ",") + call;
+    Sweep sweep;
+    for (const std::string& call : calls) {
+      long kills_of_call = 0;
+      for (long when = 1; when <= 1000; ++when) {
+        const std::string label = call + " " + std::to_string(when);
+        prepare(label);
+        const auto killed = release.run_updater_traced(
+            {"-f", "-o", "/dev/null", "-e", "trace=" + call_list, "-e",
+             "inject=" + call + ":when=" + std::to_string(when) + ":signal=KILL"},
+            {"--no-launch"});
+        if (killed.exit_status == 0) break;
+        EXPECT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+        ++kills_of_call;
+        sweep.states.insert(killed_state());
+        const auto offline = release.run_updater_offline({"--no-launch"});
+        EXPECT_EQ(offline.exit_status, 1) << label;
+        EXPECT_NE(offline.standard_error.find(offline_failure), std::string::npos) << label << ": " << offline.standard_error;
+        EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << label;
+        expect_verified_copy_offline(label);
+      }
+      // A call the run never makes would leave this part of the sweep empty.
+      EXPECT_GT(kills_of_call, 0) << call;
+      sweep.kills += kills_of_call;
+      sweep.per_call += " " + call + " " + std::to_string(kills_of_call);
+    }
+    return sweep;
+  }
+
   ReleaseFixture release;
   std::map<std::string, std::string> old_tree;
   std::map<std::string, std::string> new_tree;
@@ -61,8 +161,8 @@ class InterruptedUpdate : public ::testing::Test {
 };
 
 // strace kills on entry to the chosen call, so the call itself never happens. The main thread
-// makes the calls below in this order: the swap's two renames, the backup's removal, the
-// receipt's flush and rename, the staging directory's removal.
+// makes the calls below in this order: the swap's two renames, the receipt's flush and rename,
+// the backup's removal, the staging directory's removal.
 TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
   // Each file and directory of the old tree is one unlinkat of the backup's removal.
@@ -77,20 +177,13 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   const std::vector<KillPoint> points = {
       {"moving the old tree aside", "rename:when=1", "0644 one", "r1"},
       {"moving the new tree into place", "rename:when=2", "", "r1"},
-      {"removing the backup", "unlinkat:when=1", "0644 two", "r1"},
       {"flushing the receipt", "fsync:when=1", "0644 two", "r1"},
       {"renaming the receipt into place", "rename:when=3", "0644 two", "r1"},
+      {"removing the backup", "unlinkat:when=1", "0644 two", "r2"},
       {"removing the staging directory", "unlinkat:when=" + first_staging_removal, "0644 two", "r2"},
   };
   for (const KillPoint& point : points) {
-    // Back to the old release for every kill.
-    ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
-    ASSERT_TRUE(std::filesystem::exists(release.install_parent));
-    release.publish({"r1", 1}, sample_game("one"));
-    ASSERT_TRUE(platform::remove_all(release.state_dir / "install-receipt.json").has_value());
-    ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0) << point.step;
-    ASSERT_EQ(list_tree(release.install_dir), old_tree) << point.step;
-    release.publish({"r2", 2}, sample_game("two"));
+    install_old_release(point.step);
 
     const auto killed = release.run_updater_traced(
         {"-f", "-o", "/dev/null", "-e", "trace=rename,unlinkat,fsync", "-e", "inject=" + point.injection + ":signal=KILL"},
@@ -108,9 +201,61 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
     EXPECT_NE(offline.standard_error.find("\n" + offline_failure), std::string::npos) << offline.standard_error;
     EXPECT_TRUE(holds_old_or_new_tree()) << point.step;
     EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << point.step;
+    expect_verified_copy_offline(point.step);
 
     expect_normal_run_completes(point.step);
   }
+}
+
+// After every kill in a sweep of this call list (openat included, for the files it creates,
+// though most of its calls only read), the offline start finds a tree that its receipt describes.
+TEST_F(InterruptedUpdate, KillAtEveryChangingCallLeavesAVerifiedCopyOffline) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
+  const Sweep sweep = kill_at_every_call({"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync"},
+                                         [&](const std::string& label) { install_old_release(label); });
+  std::cout << "installation killed " << sweep.summary() << "\n";
+  // The sweep reached the states that need the recovery: each tree beside the other, with
+  // either receipt.
+  EXPECT_TRUE(sweep.states.contains("two, receipt r1, backup")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("two, receipt r2, backup")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("no game, receipt r1, backup")) << sweep.summary();
+  expect_normal_run_completes("after the last kill");
+}
+
+// The recovery of a run cut before its receipt commit, itself killed at each of its steps (and
+// the installation that follows it): the next offline start still finds a verified copy.
+TEST_F(InterruptedUpdate, KillDuringTheRecoveryLeavesAVerifiedCopyOffline) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
+  const auto cut_before_the_receipt = [&](const std::string& label) {
+    install_old_release(label);
+    const auto killed = release.run_updater_traced(
+        {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:when=1:signal=KILL"}, {"--no-launch"});
+    ASSERT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+    ASSERT_EQ(killed_state(), "two, receipt r1, backup") << label;
+  };
+  const Sweep sweep = kill_at_every_call({"mkdir", "rename", "unlinkat"}, cut_before_the_receipt);
+  std::cout << "recovery killed " << sweep.summary() << "\n";
+  // The kills struck between the recovery's two renames and while it removed the tree it moved aside.
+  EXPECT_TRUE(sweep.states.contains("no game, receipt r1, backup, moved aside")) << sweep.summary();
+  EXPECT_TRUE(sweep.states.contains("one, receipt r1, moved aside")) << sweep.summary();
+  expect_normal_run_completes("after the last kill");
+}
+
+// Once the receipt describes the new tree, a previous tree that cannot be removed is only a
+// leftover: the installation succeeds and the next run removes it.
+TEST_F(InterruptedUpdate, BackupThatCannotBeRemovedAfterTheReceiptIsALeftoverNotAFailure) {
+  if (testing::running_wine_version()) GTEST_SKIP() << "the failed removal comes from strace, which does not trace under Wine";
+  const auto installed = release.run_updater_traced(
+      {"-f", "-o", "/dev/null", "-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EACCES:when=1"}, {"--no-launch"});
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_EQ(killed_state(), "two, receipt r2, backup");
+  expect_verified_copy_offline("after the failed removal");
+
+  const auto next = release.run_updater({"--no-launch"});
+  EXPECT_EQ(next.exit_status, 0) << next.standard_error;
+  EXPECT_TRUE(next.standard_error.starts_with(recovered + "removed 1 leftover path\n")) << next.standard_error;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+  expect_verified_copy_offline("after the next run");
 }
 
 TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTouchesNothing) {

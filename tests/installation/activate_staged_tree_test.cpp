@@ -39,26 +39,28 @@ TEST_F(ActivateStagedTreeTest, BackupPathIsAHiddenSiblingWithTheProcessId) {
 }
 
 TEST_F(ActivateStagedTreeTest, FirstInstallationMovesTheStagedTreeIntoPlace) {
-  ASSERT_TRUE(activate_staged_tree(staged, game).has_value());
+  EXPECT_EQ(activate_staged_tree(staged, game).value(), std::nullopt);
   EXPECT_EQ(content(game / "vantorix.exe"), "new");
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_FALSE(std::filesystem::exists(backup));
 }
 
-TEST_F(ActivateStagedTreeTest, ReplacesThePreviousTreeAndRemovesTheBackup) {
+// The previous tree stays whole at the backup path, for the caller to remove after its receipt.
+TEST_F(ActivateStagedTreeTest, ReplacesThePreviousTreeAndKeepsItAsTheBackup) {
   ASSERT_TRUE(platform::create_directories(game / "old-only").has_value());
   ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
-  ASSERT_TRUE(activate_staged_tree(staged, game).has_value());
+  EXPECT_EQ(activate_staged_tree(staged, game).value(), std::optional(backup));
   EXPECT_EQ(content(game / "vantorix.exe"), "new");
   EXPECT_FALSE(std::filesystem::exists(game / "old-only"));
-  EXPECT_FALSE(std::filesystem::exists(backup));
+  EXPECT_EQ(content(backup / "vantorix.exe"), "old");
+  EXPECT_TRUE(std::filesystem::is_directory(backup / "old-only"));
 }
 
 TEST_F(ActivateStagedTreeTest, StaleBackupStopsBeforeAnythingMoves) {
   ASSERT_TRUE(platform::create_directories(game).has_value());
   ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
   ASSERT_TRUE(platform::create_directories(backup).has_value());
-  const Status result = activate_staged_tree(staged, game);
+  const auto result = activate_staged_tree(staged, game);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().to_string(), "stale update backup already exists: " + backup.string());
   EXPECT_EQ(content(game / "vantorix.exe"), "old");
@@ -68,7 +70,7 @@ TEST_F(ActivateStagedTreeTest, StaleBackupStopsBeforeAnythingMoves) {
 TEST_F(ActivateStagedTreeTest, FailedSwapRollsThePreviousTreeBack) {
   ASSERT_TRUE(platform::create_directories(game).has_value());
   ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "old").has_value());
-  const Status result = activate_staged_tree(scratch.path() / "staging" / "missing", game);
+  const auto result = activate_staged_tree(scratch.path() / "staging" / "missing", game);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().to_string(),
             "activate staged installation: " +

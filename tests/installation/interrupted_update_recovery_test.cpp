@@ -10,6 +10,8 @@
 #include "installation/install_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
+#include "records/install_receipt.hpp"
+#include "records/tree_digest.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -32,6 +34,13 @@ class RecoverInterruptedUpdates : public ::testing::Test {
     std::vector<std::string> names = platform::list_directory(directory).value();
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // A receipt whose tree digest is that of the tree at `root`.
+  void write_receipt_for(const fs::path& root) const {
+    ASSERT_TRUE(platform::create_directories(state).has_value());
+    const InstallReceipt receipt{3, "linux-x64", "r1", 1, std::string(64, 'a'), hash_tree(root).value(), std::nullopt};
+    ASSERT_TRUE(write_install_receipt(state / "install-receipt.json", receipt).has_value());
   }
 
   Result<RecoveryReport> recover() const {
@@ -89,6 +98,57 @@ TEST_F(RecoverInterruptedUpdates, PresentGameDirectoryStaysAndEveryLeftoverGoes)
   EXPECT_EQ(describe_recovery({std::nullopt, 1}, game), "Recovered an interrupted update: removed 1 leftover path");
   EXPECT_EQ(describe_recovery({parent / "b", 0}, game),
             "Recovered an interrupted update: restored " + game.string() + " from " + (parent / "b").string());
+}
+
+// A run cut between its swap and the removal of its backup leaves both trees: the one the
+// receipt describes is the one that stays, whichever it is.
+TEST_F(RecoverInterruptedUpdates, GameDirectoryBesideABackupEndsAsTheTreeTheReceiptDescribes) {
+  const fs::path older_backup = parent / ".Vantorix.update-backup-7";
+  const fs::path backup = parent / ".Vantorix.update-backup-8";
+  const fs::path elsewhere = scratch.path() / "elsewhere";
+  struct Case {
+    const char* label;
+    fs::path described;  // the tree the receipt's digest is taken from; empty for no receipt
+    const char* game_after;
+    std::optional<fs::path> restored_from;
+    std::size_t removed_paths;
+  };
+  const std::vector<Case> cases = {
+      {"cut before the receipt commit", backup, "0644 previous", backup, 2},
+      {"cut after the receipt commit", game, "0644 new", std::nullopt, 2},
+      {"receipt of neither tree", elsewhere, "0644 new", std::nullopt, 2},
+      {"no receipt", {}, "0644 new", std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::remove_all(parent).has_value());
+    ASSERT_TRUE(platform::remove_all(state).has_value());
+    make_tree(game, "new");
+    make_tree(older_backup, "oldest");
+    make_tree(parent / "moving", "previous");
+    ASSERT_TRUE(platform::rename_replace(parent / "moving", backup).has_value());
+    make_tree(elsewhere, "other");
+    if (!c.described.empty()) write_receipt_for(c.described);
+
+    const RecoveryReport report = recover().value();
+    EXPECT_EQ(report.restored_from, c.restored_from) << c.label;
+    EXPECT_EQ(report.removed_paths, c.removed_paths) << c.label;
+    EXPECT_EQ(testing::list_tree(game).at("data/version.txt"), testing::as_listed(c.game_after)) << c.label;
+    EXPECT_EQ(names(parent), (std::vector<std::string>{".vantorix-update.lock", "Vantorix"})) << c.label;
+  }
+}
+
+// After the receipt commit the backup's removal may have been cut halfway: the game directory
+// the receipt describes stays, and the rest of the backup goes.
+TEST_F(RecoverInterruptedUpdates, PartlyRemovedBackupGoesWhenTheReceiptDescribesTheGame) {
+  make_tree(game, "new");
+  ASSERT_TRUE(platform::create_directories(parent / ".Vantorix.update-backup-3" / "data").has_value());
+  write_receipt_for(game);
+  const auto before = testing::list_tree(game);
+
+  const RecoveryReport report = recover().value();
+  EXPECT_EQ(report, (RecoveryReport{std::nullopt, 1}));
+  EXPECT_EQ(testing::list_tree(game), before);
+  EXPECT_EQ(names(parent), (std::vector<std::string>{".vantorix-update.lock", "Vantorix"}));
 }
 
 // Only the names an installation gives its own leftovers, of the kind it creates, are touched;

@@ -78,6 +78,14 @@ class InterruptedUpdate(unittest.TestCase):
         return os.path.isdir(self.site.install_dir) and list_tree(self.site.install_dir) in (self.old_tree,
                                                                                               self.new_tree)
 
+    # What an offline start finds after the recovery: a tree its receipt describes, the old one
+    # with the old receipt or the new with the new, which is a verified copy to play.
+    def expect_verified_copy_offline(self):
+        receipt = self.site.receipt()
+        expected = self.old_tree if receipt["release"] == "r1" else self.new_tree
+        self.assertEqual(list_tree(self.site.install_dir), expected)
+        self.assertEqual(receipt["installed_tree_sha256"], self.site.tree_digest())
+
     # A normal run completes the update: the new tree, a receipt that describes it, nothing else.
     def expect_normal_run_completes(self):
         normal = self.run_updater()
@@ -88,8 +96,8 @@ class InterruptedUpdate(unittest.TestCase):
         self.assertEqual(receipt["installed_tree_sha256"], self.site.tree_digest())
         self.assertEqual(self.site.leftovers(), [])
 
-    # The installation makes these calls in this order: the swap's two renames, the backup's
-    # removal, the receipt's flush and rename, the staging directory's removal. All but the
+    # The installation makes these calls in this order: the swap's two renames, the receipt's
+    # flush and rename, the backup's removal, the staging directory's removal. All but the
     # flush are made by the Wine server.
     def test_kill_at_each_step_then_offline_then_normal_run(self):
         # The backup's directories below its top, then the backup itself, are removed first.
@@ -98,9 +106,9 @@ class InterruptedUpdate(unittest.TestCase):
         points = [
             KillPoint("moving the old tree aside", True, "rename", 1, b"one", "r1"),
             KillPoint("moving the new tree into place", True, "rename", 2, None, "r1"),
-            KillPoint("removing the backup", True, "rmdir", 1, b"two", "r1"),
             KillPoint("flushing the receipt", False, "fsync", 1, b"two", "r1"),
             KillPoint("renaming the receipt into place", True, "rename", 3, b"two", "r1"),
+            KillPoint("removing the backup", True, "rmdir", 1, b"two", "r2"),
             KillPoint("removing the staging directory", True, "rmdir", first_staging_removal, b"two", "r2"),
         ]
         for index, point in enumerate(points):
@@ -130,6 +138,7 @@ class InterruptedUpdate(unittest.TestCase):
                 self.assertIn("\n" + OFFLINE_FAILURE, offline.stderr)
                 self.assertTrue(self.holds_old_or_new_tree())
                 self.assertEqual(self.site.leftovers(), [])
+                self.expect_verified_copy_offline()
 
                 self.expect_normal_run_completes()
 
