@@ -33,6 +33,15 @@ InstallReceipt electron_receipt() {
 
 InstallReceipt legacy_receipt() { return {3, "windows-x64", "0.4.0", std::nullopt, package_digest, tree_digest, std::nullopt}; }
 
+// A one-line receipt text of `schema` whose members after the two digests are `extra`.
+std::string receipt(const std::string& schema, const std::string& extra) {
+  return R"({"schema_version": )" + schema + R"(, "platform": "p", "release": "r", "artifact_sha256": ")" +
+         package_digest + R"(", "installed_tree_sha256": ")" + tree_digest + "\"" + extra + "}";
+}
+// The member that gives such a text an Electron payload matching its tree digest.
+const std::string payload_member =
+    R"(, "payload": {"kind": "electron-tree", "executable": "e", "tree_sha256": ")" + tree_digest + "\"}";
+
 std::string read_text(const fs::path& path) {
   Result<std::string> text = platform::read_file(path);
   if (!text.has_value()) throw std::runtime_error(text.error().to_string());
@@ -315,13 +324,8 @@ TEST(ReadInstallReceipt, AcceptsEveryReadableForm) {
 }
 
 TEST(ReadInstallReceipt, ReaderFailuresAreParseErrorsAndRuleFailuresStandAlone) {
-  const std::string a = package_digest;
-  const std::string b = tree_digest;
-  const auto receipt = [&](const std::string& schema, const std::string& extra) {
-    return R"({"schema_version": )" + schema + R"(, "platform": "p", "release": "r", "artifact_sha256": ")" + a +
-           R"(", "installed_tree_sha256": ")" + b + "\"" + extra + "}";
-  };
-  const std::string payload = R"(, "payload": {"kind": "electron-tree", "executable": "e", "tree_sha256": ")" + b + "\"}";
+  const std::string& a = package_digest;
+  const std::string& b = tree_digest;
   // A reader message is followed by the position of the first byte of `at` in the one-line
   // text; rule messages (no `at`) stand alone.
   struct Case {
@@ -355,7 +359,7 @@ TEST(ReadInstallReceipt, ReaderFailuresAreParseErrorsAndRuleFailuresStandAlone) 
       // Rules.
       {receipt("0", ""), "unsupported install receipt schema", ""},
       {receipt("4", ""), "unsupported install receipt schema", ""},
-      {receipt("2", payload), "legacy install receipt cannot carry an Electron payload", ""},
+      {receipt("2", payload_member), "legacy install receipt cannot carry an Electron payload", ""},
       {receipt("1", R"(, "payload": null)"), "ok", ""},
   };
   for (const Case& test : cases) {
@@ -380,13 +384,8 @@ TEST(ReadInstallReceipt, ReaderFailuresAreParseErrorsAndRuleFailuresStandAlone) 
 // Every failure to read a record from the bytes is damage, reported as the reader reports it,
 // except a record that declares an unsupported schema: that fails whatever else it holds.
 TEST(InspectInstallReceipt, DamageIsEveryReadFailureButUnreadableFilesAndUnsupportedSchemas) {
-  const std::string a = package_digest;
-  const std::string b = tree_digest;
-  const auto receipt = [&](const std::string& schema, const std::string& extra) {
-    return R"({"schema_version": )" + schema + R"(, "platform": "p", "release": "r", "artifact_sha256": ")" + a +
-           R"(", "installed_tree_sha256": ")" + b + "\"" + extra + "}";
-  };
-  const std::string payload = R"(, "payload": {"kind": "electron-tree", "executable": "e", "tree_sha256": ")" + b + "\"}";
+  const std::string& a = package_digest;
+  const std::string& b = tree_digest;
   enum class Verdict { receipt, damaged, fails };
   struct Case {
     std::string text;
@@ -403,12 +402,12 @@ TEST(InspectInstallReceipt, DamageIsEveryReadFailureButUnreadableFilesAndUnsuppo
       {receipt("\"3\"", ""), Verdict::damaged},
       {receipt("3", R"(, "artifact_sha256": "x")"), Verdict::damaged},
       {receipt("3", "").replace(receipt("3", "").find(a), 64, std::string(64, 'A')), Verdict::damaged},
-      {receipt("2", payload), Verdict::damaged},
+      {receipt("2", payload_member), Verdict::damaged},
       // Not strict JSON, whatever schema it names.
       {receipt("4", R"(, "release": "s")"), Verdict::damaged},
       {receipt("4", ""), Verdict::fails},
       {receipt("0", ""), Verdict::fails},
-      {receipt("4294967295", payload), Verdict::fails},
+      {receipt("4294967295", payload_member), Verdict::fails},
       {R"({"schema_version": 4, "layout": "newer"})", Verdict::fails},
       {"[4]", Verdict::fails},
   };
