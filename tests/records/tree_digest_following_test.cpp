@@ -64,14 +64,12 @@ TEST(FollowingTreeDigest, AnythingAmissGivesThePlainDigestOfTheFinishedTree) {
   const fs::path other = scratch.path() / "other";
   write(other / "x", "x");
 
-  {  // the file is missing when its step is reported done
+  {  // the file is missing when its step is reported done, whenever the reader looks
     FollowingTreeDigest digest(root);
     digest.expect_file("a", 0);
     digest.expect_file("b", 1);
     digest.start();
     digest.completed(0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for the read to fail
-    write(root / "a", "a");
     write(root / "b", "b");
     digest.completed(1);
     const Result<std::string> result = digest.finish(root);
