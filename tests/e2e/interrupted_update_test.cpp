@@ -15,6 +15,7 @@
 #include "e2e/release_fixture.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
+#include "harness/trace_order.hpp"
 #include "harness/tree_listing.hpp"
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
@@ -347,14 +348,7 @@ TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
       std::regex("fsync\\([0-9]+<" + state + ">\\) = 0"),
   };
   const std::string lines = platform::read_file(trace).value();
-  std::size_t next = 0;
-  std::string::const_iterator from = lines.begin();
-  std::smatch match;
-  while (next < expected_order.size() && std::regex_search(from, lines.end(), match, expected_order[next])) {
-    from = match[0].second;
-    ++next;
-  }
-  EXPECT_EQ(next, expected_order.size()) << lines;
+  EXPECT_EQ(testing::matched_in_order(lines, expected_order), expected_order.size()) << lines;
 }
 
 }  // namespace
