@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole console installations from the loopback HTTPS release host of a 1 GiB package of
 # 2,000 files and of one of 100,000 files, each against the standard tools doing the same
-# work (curl -o + openssl dgst + bsdtar -xf, which checks the CRCs, and the same with unzip),
-# run in alternation and compared by their medians; the phases of one installation of each;
+# work (curl -o + openssl dgst + bsdtar -xf, which checks the CRCs, and the same with unzip,
+# each followed by sync -f, as the installation makes its tree durable before the swap), on
+# a disk-backed file system, run in alternation and compared by their medians; the phases of one installation of each;
 # the up-to-date check of the installed tree against a plain tree digest of it; and the
 # installation's peak memory for a 64 MiB, a 1 GiB and a 100,000-file package, which must
 # not grow with the package.
@@ -10,6 +11,12 @@ set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
 work="$VANTORIX_BENCH_WORK"
+# On tmpfs the flushes cost nothing and the comparison would say nothing about a player's disk.
+if [ "$(stat -f -c %T "$work")" = tmpfs ]; then
+  echo "bench/install.sh: $work is on tmpfs; the installations must be measured on a disk" >&2
+  exit 1
+fi
+echo "installing into $work ($(stat -f -c %T "$work"))"
 
 build_loopback_copy
 pki=$loopback_pki
@@ -61,7 +68,7 @@ start_afresh() { rm -rf "$work/games" "$work/state" "$work/pkg.zip" "$work/unpac
 print_phases() {  # NAME LABEL
   start_afresh
   strace -f -ttt --seccomp-bpf -o "$work/trace" \
-    -e trace=execve,mkdir,mkdirat,getdents64,rename,renameat,renameat2,fsync,fdatasync,exit_group \
+    -e trace=execve,mkdir,mkdirat,getdents64,syncfs,rename,renameat,renameat2,fsync,fdatasync,exit_group \
     "$updater" --manifest-url "$base/$1/latest.json" --install-dir "$work/games/Vantorix" \
     --state-dir "$work/state" --no-launch >/dev/null
   echo "phases of one installation, $2 (traced):"
@@ -71,18 +78,21 @@ print_phases() {  # NAME LABEL
 # The package the three sides below install; set by compare_installations.
 current=""
 ours() { install_game "$current"; }
-with_bsdtar() { fetch_and_digest "$current" && mkdir "$work/unpacked" && bsdtar -xf "$work/pkg.zip" -C "$work/unpacked"; }
-with_unzip() { fetch_and_digest "$current" && unzip -q "$work/pkg.zip" -d "$work/unpacked"; }
+with_bsdtar() {
+  fetch_and_digest "$current" && mkdir "$work/unpacked" && bsdtar -xf "$work/pkg.zip" -C "$work/unpacked" &&
+    sync -f "$work/unpacked"
+}
+with_unzip() { fetch_and_digest "$current" && unzip -q "$work/pkg.zip" -d "$work/unpacked" && sync -f "$work/unpacked"; }
 
 compare_installations() {  # NAME LABEL TARGET: the target for the ratio to the bsdtar pipeline
   local label=$2 target=$3 ours_seconds bsdtar_seconds unzip_seconds
   current=$1
   read -r ours_seconds bsdtar_seconds unzip_seconds < <(interleaved_medians start_afresh ours with_bsdtar with_unzip)
-  echo "$label: installation ${ours_seconds} s, curl -o + openssl dgst + bsdtar -xf ${bsdtar_seconds} s," \
+  echo "$label: installation ${ours_seconds} s, curl -o + openssl dgst + bsdtar -xf + sync -f ${bsdtar_seconds} s," \
     "with unzip ${unzip_seconds} s (medians)"
-  report "installation time / (curl + openssl dgst + bsdtar) time, $label" \
+  report "installation time / (curl + openssl dgst + bsdtar + sync -f) time, $label" \
     "$(ratio "$ours_seconds" "$bsdtar_seconds")" x at-most "$target"
-  report "installation time / (curl + openssl dgst + unzip) time, $label" \
+  report "installation time / (curl + openssl dgst + unzip + sync -f) time, $label" \
     "$(ratio "$ours_seconds" "$unzip_seconds")" x at-most 1.6
   print_phases "$current" "$label"
 }

@@ -3,15 +3,16 @@
 
     install_phases.py TRACE
 
-TRACE is the output of `strace -f -ttt -e trace=execve,mkdir,mkdirat,getdents64,rename,
-renameat,renameat2,fsync,fdatasync,exit_group` around the updater's console mode. Only
+TRACE is the output of `strace -f -ttt -e trace=execve,mkdir,mkdirat,getdents64,syncfs,
+rename,renameat,renameat2,fsync,fdatasync,exit_group` around the updater's console mode. Only
 these rare calls are traced (with --seccomp-bpf nothing else stops), and each phase ends at
 the first call that only the next phase makes:
 
     manifest      start to the staging directory (check, manifest, lock and recovery)
     download      to the extraction root "extracted"
     extraction    to the first directory listing (the payload directory is sought)
-    staged hash   to the first rename (the staged tree moves into place)
+    staged hash   to the flush of the file system (the staged tree is made durable)
+    flush         to the first rename (the staged tree moves into place)
     swap          to the next directory listing (the installed tree is walked)
     installed     to the first flush (the receipt's bytes)
     receipt       to the flush of the receipt's directory after its rename
@@ -40,7 +41,8 @@ def main():
         ("manifest", lambda name, args: name in ("mkdir", "mkdirat") and "/.vantorix-update-" in args),
         ("download", lambda name, args: name in ("mkdir", "mkdirat") and '/extracted"' in args),
         ("extraction", lambda name, args: name == "getdents64"),
-        ("staged hash", lambda name, args: name.startswith("rename")),
+        ("staged hash", lambda name, args: name == "syncfs"),
+        ("flush", lambda name, args: name.startswith("rename")),
         ("swap", lambda name, args: name == "getdents64"),
         ("installed hash", lambda name, args: name in ("fsync", "fdatasync")),
         ("receipt", None),

@@ -8,6 +8,16 @@
 #include "system_support/display_path.hpp"
 
 namespace vantorix::installation {
+namespace {
+
+// The receipt that follows describes the tree under the install name, so the renames reach
+// the disk before it: a power loss must not bring the previous tree back under that name.
+Status flush_install_parent(const std::filesystem::path& install_dir) {
+  VTX_TRY_CONTEXT(platform::flush_directory(*parent_directory(install_dir)), "flush install target's parent directory");
+  return {};
+}
+
+}  // namespace
 
 Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
   if (!parent_directory(install_dir).has_value()) return fail("install target has no parent");
@@ -30,6 +40,7 @@ Result<std::optional<std::filesystem::path>> activate_staged_tree(const std::fil
   }
   if (!platform::metadata_follow(install_dir).has_value()) {
     VTX_TRY_CONTEXT(platform::rename_replace(payload_dir, install_dir), "activate staged installation");
+    VTX_TRY(flush_install_parent(install_dir));
     return std::optional<std::filesystem::path>();
   }
   VTX_TRY_CONTEXT(platform::rename_replace(install_dir, backup), "move current installation to rollback path");
@@ -38,6 +49,7 @@ Result<std::optional<std::filesystem::path>> activate_staged_tree(const std::fil
     (void)platform::rename_replace(backup, install_dir);
     return fail(std::move(swapped).error().context("activate staged installation"));
   }
+  VTX_TRY(flush_install_parent(install_dir));
   return std::optional<std::filesystem::path>(backup);
 }
 

@@ -46,6 +46,9 @@ Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check,
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
+  // Before the swap, so that no power loss leaves a tree under the install name whose files
+  // never reached the disk.
+  VTX_TRY_CONTEXT(platform::flush_file_system(payload_dir), "flush staged installation");
   VTX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> backup,
                        activate_staged_tree(payload_dir, check.locations.install_dir));
   return ActivatedTree{std::move(staged_digest), std::move(backup)};

@@ -89,4 +89,9 @@ Status remove_name(const Path& path);
 // power loss keeps them. Where the file system offers no such request, nothing is done.
 Status flush_directory(const Path& directory);
 
+// Makes every file written below the directory `inside`, with its name, durable: once it
+// returns, a power loss keeps them. Here one flush of the whole file system that holds
+// `inside`; on Windows, which lets normal users flush no volume, a flush of each file below it.
+Status flush_file_system(const Path& inside);
+
 }  // namespace vantorix::platform

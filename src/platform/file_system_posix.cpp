@@ -194,4 +194,15 @@ Status flush_directory(const Path& directory) {
   return flushed;
 }
 
+// One syncfs costs far less than a flush of each file of a large tree.
+Status flush_file_system(const Path& inside) {
+  const int descriptor = ::open(inside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return last_error();
+  const int flushed = ::syncfs(descriptor);
+  const int flush_error = errno;
+  ::close(descriptor);
+  if (flushed != 0) return fail_errno(flush_error);
+  return {};
+}
+
 }  // namespace vantorix::platform

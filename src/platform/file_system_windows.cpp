@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/file.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_calls_windows.hpp"
 #include "platform/system_errors_windows.hpp"
@@ -226,5 +227,28 @@ Status remove_name(const Path& path) {
 
 // NTFS makes renames durable through its own journal; a directory handle cannot be flushed.
 Status flush_directory(const Path&) { return {}; }
+
+// FlushFileBuffers needs a handle that may write, and it also flushes the file's metadata.
+Status flush_file_system(const Path& inside) {
+  VTX_ASSIGN_OR_RETURN(const std::vector<DirectoryEntry> entries, list_directory_entries(inside));
+  for (const DirectoryEntry& entry : entries) {
+    const Path path = inside / path_from_utf8(entry.name);
+    FileKind kind = FileKind::other;
+    if (entry.kind.has_value()) {
+      kind = *entry.kind;
+    } else {
+      VTX_ASSIGN_OR_RETURN(const FileMetadata metadata, metadata_no_follow(path));
+      kind = metadata.kind;
+    }
+    if (kind == FileKind::directory) {
+      VTX_TRY(flush_file_system(path));
+    } else if (kind == FileKind::regular) {
+      VTX_ASSIGN_OR_RETURN(File file, File::open_read_write(path));
+      VTX_TRY(file.flush());
+      VTX_TRY(file.close());
+    }
+  }
+  return {};
+}
 
 }  // namespace vantorix::platform

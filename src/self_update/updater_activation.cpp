@@ -23,6 +23,15 @@ Status mark_activation_owner(const std::filesystem::path& staging_directory) {
   return file.close();
 }
 
+// Before the rename that activates it, so that a power loss cannot leave an empty or partial
+// file under the stable name; the permissions set afterwards reach the disk with the rename's
+// directory flush.
+Status flush_file(const std::filesystem::path& path) {
+  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_write(path));
+  VTX_TRY(file.flush());
+  return file.close();
+}
+
 bool exists_no_follow(const std::filesystem::path& path) { return platform::metadata_no_follow(path).has_value(); }
 
 Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target,
@@ -101,6 +110,7 @@ Result<UpdaterActivation> activate_copied_updater(const std::filesystem::path& s
 
   const std::filesystem::path staged = staging.path() / *name;
   VTX_TRY_CONTEXT(platform::copy_file(source, staged), "copy updater executable");
+  VTX_TRY_CONTEXT(flush_file(staged), "flush copied updater executable");
   VTX_TRY(platform::copy_permissions(source, staged));
   VTX_ASSIGN_OR_RETURN(const std::string source_digest, hash_file(source));
   VTX_ASSIGN_OR_RETURN(const std::string staged_digest, hash_file(staged));
@@ -116,6 +126,7 @@ Result<UpdaterActivation> activate_copied_updater(const std::filesystem::path& s
     VTX_TRY_CONTEXT(platform::rename_replace(staged, target), "activate copied updater");
   }
   UpdaterActivation activation(target, std::move(kept_previous));
+  VTX_TRY_CONTEXT(platform::flush_directory(*parent), "flush stable updater directory");
 
   // A target that cannot be read back is not trusted either: the previous one returns.
   VTX_ASSIGN_OR_RETURN(const std::string target_digest, hash_file(target));

@@ -10,10 +10,12 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "e2e/release_fixture.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
+#include "harness/trace_order.hpp"
 #include "harness/tree_listing.hpp"
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
@@ -161,8 +163,9 @@ class InterruptedUpdate : public ::testing::Test {
 };
 
 // strace kills on entry to the chosen call, so the call itself never happens. The main thread
-// makes the calls below in this order: the swap's two renames, the receipt's flush and rename,
-// the backup's removal, the staging directory's removal.
+// makes the calls below in this order: the staged tree's flush, the swap's two renames and the
+// flush of their directory, the receipt's flush and rename, the backup's removal, the staging
+// directory's removal.
 TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
   // Each file and directory of the old tree is one unlinkat of the backup's removal.
@@ -175,9 +178,11 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
     const char* receipt_release;
   };
   const std::vector<KillPoint> points = {
+      {"flushing the staged tree", "syncfs:when=1", "0644 one", "r1"},
       {"moving the old tree aside", "rename:when=1", "0644 one", "r1"},
       {"moving the new tree into place", "rename:when=2", "", "r1"},
-      {"flushing the receipt", "fsync:when=1", "0644 two", "r1"},
+      {"flushing the swapped directory", "fsync:when=1", "0644 two", "r1"},
+      {"flushing the receipt", "fsync:when=2", "0644 two", "r1"},
       {"renaming the receipt into place", "rename:when=3", "0644 two", "r1"},
       {"removing the backup", "unlinkat:when=1", "0644 two", "r2"},
       {"removing the staging directory", "unlinkat:when=" + first_staging_removal, "0644 two", "r2"},
@@ -186,7 +191,7 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
     install_old_release(point.step);
 
     const auto killed = release.run_updater_traced(
-        {"-f", "-o", "/dev/null", "-e", "trace=rename,unlinkat,fsync", "-e", "inject=" + point.injection + ":signal=KILL"},
+        {"-f", "-o", "/dev/null", "-e", "trace=rename,unlinkat,fsync,syncfs", "-e", "inject=" + point.injection + ":signal=KILL"},
         {"--no-launch"});
     EXPECT_EQ(killed.exit_status, -1) << point.step << ": " << killed.standard_output << killed.standard_error;
     EXPECT_NE(release.leftovers(), std::vector<std::string>{}) << point.step;
@@ -211,7 +216,7 @@ TEST_F(InterruptedUpdate, KillAtEachStepThenOfflineThenNormalRun) {
 // though most of its calls only read), the offline start finds a tree that its receipt describes.
 TEST_F(InterruptedUpdate, KillAtEveryChangingCallLeavesAVerifiedCopyOffline) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::kills_made_from_outside;
-  const Sweep sweep = kill_at_every_call({"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync"},
+  const Sweep sweep = kill_at_every_call({"mkdir", "openat", "write", "rename", "unlink", "unlinkat", "rmdir", "fsync", "syncfs"},
                                          [&](const std::string& label) { install_old_release(label); });
   std::cout << "installation killed " << sweep.summary() << "\n";
   // The sweep reached the states that need the recovery: each tree beside the other, with
@@ -229,7 +234,7 @@ TEST_F(InterruptedUpdate, KillDuringTheRecoveryLeavesAVerifiedCopyOffline) {
   const auto cut_before_the_receipt = [&](const std::string& label) {
     install_old_release(label);
     const auto killed = release.run_updater_traced(
-        {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:when=1:signal=KILL"}, {"--no-launch"});
+        {"-f", "-o", "/dev/null", "-e", "trace=fsync", "-e", "inject=fsync:when=2:signal=KILL"}, {"--no-launch"});
     ASSERT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
     ASSERT_EQ(killed_state(), "two, receipt r1, backup") << label;
   };
@@ -286,6 +291,48 @@ TEST_F(InterruptedUpdate, BackupOfAnotherProcessIsRestoredOfflineAndCheckOnlyTou
   expect_normal_run_completes("after the restore");
 }
 
+// The lines of a trace that match `pattern`, by their position in it.
+std::vector<std::size_t> matching_lines(const std::vector<std::string>& lines, const std::regex& pattern) {
+  std::vector<std::size_t> found;
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    if (std::regex_search(lines[index], pattern)) found.push_back(index);
+  }
+  return found;
+}
+
+// The extracted files reach the disk after the last of their writes and before the swap, and
+// the swap's renames before the receipt is written.
+TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_directory_flush;
+  const std::filesystem::path trace = release.scratch.path() / "trace";
+  const auto run = release.run_updater_traced(
+      {"-f", "-y", "-o", trace.string(), "-e", "trace=write,fsync,fdatasync,syncfs,rename,renameat,renameat2"},
+      {"--no-launch"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::vector<std::string> lines;
+  std::istringstream text(platform::read_file(trace).value());
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+
+  const std::string parent = release.install_parent.string();
+  const std::string payload = parent + "/\\.vantorix-update-[^/]+/extracted/[^/>\"]+";
+  const auto writes = matching_lines(lines, std::regex("write\\([0-9]+<" + payload + "/"));
+  const auto tree_flushes = matching_lines(lines, std::regex("syncfs\\([0-9]+<" + payload + ">\\) = 0"));
+  const auto swaps = matching_lines(
+      lines, std::regex("rename\\(\"" + payload + "\", \"" + release.install_dir.string() + "\"\\) = 0"));
+  const auto parent_flushes = matching_lines(lines, std::regex("fsync\\([0-9]+<" + parent + ">\\) = 0"));
+  const auto receipt_writes = matching_lines(lines, std::regex("write\\([0-9]+<" + release.state_dir.string() +
+                                                               "/install-receipt.json.tmp-[0-9]+>"));
+  ASSERT_FALSE(writes.empty()) << platform::read_file(trace).value();
+  ASSERT_EQ(tree_flushes.size(), 1u) << platform::read_file(trace).value();
+  ASSERT_EQ(swaps.size(), 1u);
+  ASSERT_EQ(parent_flushes.size(), 1u);
+  ASSERT_FALSE(receipt_writes.empty());
+  EXPECT_LT(writes.back(), tree_flushes.front());
+  EXPECT_LT(tree_flushes.front(), swaps.front());
+  EXPECT_LT(swaps.front(), parent_flushes.front());
+  EXPECT_LT(parent_flushes.front(), receipt_writes.front());
+}
+
 // The receipt's bytes reach the disk before its rename, and the rename before the run ends.
 TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::no_directory_flush;
@@ -301,14 +348,7 @@ TEST_F(InterruptedUpdate, ReceiptIsFlushedBeforeItsRenameAndItsDirectoryAfter) {
       std::regex("fsync\\([0-9]+<" + state + ">\\) = 0"),
   };
   const std::string lines = platform::read_file(trace).value();
-  std::size_t next = 0;
-  std::string::const_iterator from = lines.begin();
-  std::smatch match;
-  while (next < expected_order.size() && std::regex_search(from, lines.end(), match, expected_order[next])) {
-    from = match[0].second;
-    ++next;
-  }
-  EXPECT_EQ(next, expected_order.size()) << lines;
+  EXPECT_EQ(testing::matched_in_order(lines, expected_order), expected_order.size()) << lines;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
 #include "harness/test_system.hpp"
+#include "harness/trace_order.hpp"
 #include "harness/updater_sandbox.hpp"
 #include "platform/executable_signature.hpp"
 #include "platform/file_system.hpp"
@@ -28,7 +30,7 @@ namespace fs = std::filesystem;
 using testing::file_bytes;
 
 // The calls by which the helper changes the updater root, and its start of the new copy.
-const std::vector<std::string> stopping_calls = {"mkdir", "chmod", "link", "rename", "unlink", "rmdir", "clone,clone3"};
+const std::vector<std::string> stopping_calls = {"mkdir", "chmod", "link", "rename", "unlink", "rmdir", "fsync", "clone,clone3"};
 
 // Copies through descriptors that close on exec: a copy still open for writing in a child
 // started meanwhile by another thread could not be executed.
@@ -59,6 +61,13 @@ struct KillRun {
                                      // LeakSanitizer cannot work under a tracer.
                                      "ASAN_OPTIONS=detect_leaks=0"});
     return testing::run_child("/usr/bin/env", command);
+  }
+
+  // Runs the helper to its end with strace writing the given calls, their descriptors' paths
+  // shown, to `trace`.
+  testing::ChildOutcome helper_traced(const std::string& calls, const fs::path& trace) const {
+    return run({"strace", "-f", "-y", "-o", trace.string(), "-e", "trace=" + calls, candidate().string(),
+                "--apply-updater-self-update", transaction().string()});
   }
 
   // True when the helper was killed at that call.
@@ -146,6 +155,27 @@ TEST(SelfUpdateKill, EveryKillLeavesATrustedStableUpdaterAndTheNextStartRecovers
   EXPECT_GE(kills, 7);
   EXPECT_TRUE(states.contains("old +activation")) << seen;
   EXPECT_TRUE(states.contains("new +rollback")) << seen;
+}
+
+// The new copy's bytes reach the disk before the rename that makes it the stable copy, and
+// that rename before the helper goes on.
+TEST(SelfUpdateKill, TheNewCopyIsFlushedBeforeItsActivationAndTheRootAfter) {
+  if (testing::running_wine_version()) GTEST_SKIP() << testing::no_directory_flush;
+  TempDir scratch = testing::make_scratch_dir();
+  const KillRun run(scratch.path() / "traced");
+  const fs::path trace = scratch.path() / "trace";
+  const testing::ChildOutcome outcome = run.helper_traced("fsync,fdatasync,rename,renameat,renameat2", trace);
+  ASSERT_EQ(file_bytes(run.stable()), file_bytes(VANTORIX_NEXT_UPDATER_EXECUTABLE)) << outcome.standard_error;
+
+  const std::string root = run.root().string();
+  const std::string staged = root + "/\\.vantorix-updater-activate-[^/]+/VantorixUpdater\\.exe";
+  const std::vector<std::regex> expected_order = {
+      std::regex("fsync\\([0-9]+<" + staged + ">\\) = 0"),
+      std::regex("rename\\(\"" + staged + "\", \"" + run.stable().string() + "\"\\) = 0"),
+      std::regex("fsync\\([0-9]+<" + root + ">\\) = 0"),
+  };
+  const std::string lines = platform::read_file(trace).value();
+  EXPECT_EQ(testing::matched_in_order(lines, expected_order), expected_order.size()) << lines;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ from wine_prefix import WinePrefix
 
 # The calls by which the helper changes the updater root, and who makes them under Wine.
 SERVER_CALLS = ["mkdir", "rename", "unlink", "rmdir"]
-HELPER_CALLS = ["clone,clone3"]
+HELPER_CALLS = ["fsync", "clone,clone3"]
 MOST_CALLS = 20
 
 
