@@ -26,6 +26,19 @@ struct ElectronTree {
   bool operator==(const ElectronTree&) const = default;
 };
 
+// Where a chunked release keeps its chunks: the chunk index (an artifact of its own, fetched
+// and verified like a package) and the base URL of the chunk store, which serves the chunk of
+// digest HEX at `store_url` + "HH/HEX" (HH: the first two hex digits), zstd-compressed.
+// Only game artifacts carry it; the artifact itself is then the release's ZIP package, or
+// the index file itself when the release has no ZIP package.
+struct ChunkedDelivery {
+  std::string index_url;
+  std::uint64_t index_size = 0;
+  std::string index_sha256;
+  std::string store_url;  // ends with "/"
+  bool operator==(const ChunkedDelivery&) const = default;
+};
+
 // One package entry of the manifest, game or updater.
 struct ReleaseArtifact {
   std::string platform;
@@ -34,6 +47,8 @@ struct ReleaseArtifact {
   std::uint64_t size = 0;
   std::string sha256;
   std::optional<ElectronTree> payload;
+  // Manifest key "chunks": {"index": {"url", "size", "sha256"}, "store_url"}.
+  std::optional<ChunkedDelivery> chunks;
   bool operator==(const ReleaseArtifact&) const = default;
 };
 
