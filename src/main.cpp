@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "platform/processes.hpp"
 #include "self_update/self_update.hpp"
+#include "self_update/self_update_failure_record.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -26,7 +27,10 @@ int report_failure(const Error& error) {
 Status run_mode(const frontends::ProgramMode& mode) {
   if (const auto* console = std::get_if<frontends::Console>(&mode)) return frontends::run_console(console->options);
   if (const auto* helper = std::get_if<frontends::ApplySelfUpdate>(&mode)) {
-    return self_update::apply_updater_self_update(helper->transaction_path);
+    // Its output goes nowhere: the next start shows what went wrong.
+    Status applied = self_update::apply_updater_self_update(helper->transaction_path);
+    if (!applied.has_value()) self_update::record_self_update_failure(applied.error());
+    return applied;
   }
   // Both window modes: the window, not the console that may have started it, is the
   // player's interface from here on.

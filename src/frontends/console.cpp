@@ -5,6 +5,7 @@
 #include "frontends/game_launch.hpp"
 #include "installation/install_release.hpp"
 #include "installation/recovered_update_check.hpp"
+#include "self_update/self_update_failure_record.hpp"
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
 #include "system_support/display_path.hpp"
@@ -39,6 +40,10 @@ Result<update_check::UpdateCheck> check_for(const UpdateOptions& options) {
 }  // namespace
 
 Status run_console(const UpdateOptions& options) {
+  // What the last self-update helper could not say: its output went nowhere.
+  if (const std::optional<std::string> failure = self_update::take_self_update_failure()) {
+    std::cerr << *failure << std::endl;
+  }
   std::cout << "Checking for Vantorix updates..." << std::endl;
   VTX_ASSIGN_OR_RETURN(const update_check::UpdateCheck check, check_for(options));
   if (options.check_only) {

@@ -33,7 +33,16 @@ LauncherApp::LauncherApp(LauncherOperations operations, RepaintRequest repaint,
       repaint_(std::move(repaint)),
       tx_(std::move(channel.first)),
       rx_(std::move(channel.second)) {
-  start_check();
+  std::optional<std::string> earlier_failure =
+      operations_.take_earlier_failure ? operations_.take_earlier_failure() : std::nullopt;
+  if (!earlier_failure.has_value()) {
+    start_check();
+    return;
+  }
+  operations_.start_task([operations = operations_, failure = std::move(*earlier_failure), tx = tx_,
+                          repaint = repaint_]() mutable {
+    run_earlier_failure_task(operations, std::move(failure), tx, repaint);
+  });
 }
 
 void LauncherApp::update(const DrawFrame& draw) {

@@ -16,7 +16,8 @@ class LauncherApp {
   // Draws one frame and returns the action its widgets produced.
   using DrawFrame = std::function<UserAction(const LauncherFrame&)>;
 
-  // Starts the first update check at once, so the first frame already shows Checking.
+  // Starts the first update check at once, so the first frame already shows Checking. When an
+  // earlier failure is to be shown, that task ends in it instead of checking.
   LauncherApp(LauncherOperations operations, RepaintRequest repaint);
 
   // One frame: applies every queued event in arrival order, draws the state and performs

@@ -12,6 +12,7 @@
 #include "installation/recovered_update_check.hpp"
 #include "platform/console.hpp"
 #include "records/locations.hpp"
+#include "self_update/self_update_failure_record.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -53,6 +54,7 @@ LauncherOperations production_launcher_operations() {
       .self_update = prepare_updater_self_update,
       .launch = [](const LaunchTarget& target) { return launch_game(target.install_dir, target.electron_tree); },
       .start_task = start_detached_thread,
+      .take_earlier_failure = self_update::take_self_update_failure,
   };
 }
 
@@ -66,6 +68,15 @@ void run_check_task(const LauncherOperations& operations, const EventSender& tx,
     event.fallback = operations.default_installed_copy();
   }
   // A window that has gone cannot be told.
+  (void)tx.send(std::move(event));
+  repaint();
+}
+
+void run_earlier_failure_task(const LauncherOperations& operations, std::string failure, const EventSender& tx,
+                              const RepaintRequest& repaint) {
+  CheckFinished event;
+  event.result = std::unexpected(std::move(failure));
+  event.fallback = operations.default_installed_copy();
   (void)tx.send(std::move(event));
   repaint();
 }

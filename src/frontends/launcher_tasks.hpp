@@ -36,12 +36,18 @@ struct LauncherOperations {
   std::function<Status(const LaunchTarget&)> launch;
   // Runs a task on a new detached thread; the program ends if no thread can be made.
   std::function<void(std::move_only_function<void()> task)> start_task;
+  // What a failed self-update left for this start to show instead of the first check, once.
+  std::function<std::optional<std::string>()> take_earlier_failure;
 };
 
 // The real check, installation, self-update, launch and threads.
 LauncherOperations production_launcher_operations();
 
 void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint);
+
+// Ends the first check with an earlier failure instead, offering the verified installed copy.
+void run_earlier_failure_task(const LauncherOperations& operations, std::string failure, const EventSender& tx,
+                              const RepaintRequest& repaint);
 
 // `release` and `install_dir` are the task's own copies of what the window shows.
 void run_install_task(const LauncherOperations& operations, std::unique_ptr<update_check::UpdateCheck> check,

@@ -17,6 +17,11 @@ Status flush_install_parent(const std::filesystem::path& install_dir) {
   return {};
 }
 
+// A rename of a whole tree, which fails while a program holds the tree or a file in it.
+Status rename_tree(const std::filesystem::path& from, const std::filesystem::path& to, const InUseRetry& retry) {
+  return retry_while_in_use(from, [&] { return platform::rename_replace(from, to); }, retry);
+}
+
 }  // namespace
 
 Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
@@ -33,20 +38,21 @@ Result<std::filesystem::path> update_backup_path(const std::filesystem::path& in
 }
 
 Result<std::optional<std::filesystem::path>> activate_staged_tree(const std::filesystem::path& payload_dir,
-                                                                  const std::filesystem::path& install_dir) {
+                                                                  const std::filesystem::path& install_dir,
+                                                                  const InUseRetry& retry) {
   VTX_ASSIGN_OR_RETURN(const std::filesystem::path backup, update_backup_path(install_dir));
   if (platform::metadata_follow(backup).has_value()) {
     return fail("stale update backup already exists: " + display_path(backup));
   }
   if (!platform::metadata_follow(install_dir).has_value()) {
-    VTX_TRY_CONTEXT(platform::rename_replace(payload_dir, install_dir), "activate staged installation");
+    VTX_TRY_CONTEXT(rename_tree(payload_dir, install_dir, retry), "activate staged installation");
     VTX_TRY(flush_install_parent(install_dir));
     return std::optional<std::filesystem::path>();
   }
-  VTX_TRY_CONTEXT(platform::rename_replace(install_dir, backup), "move current installation to rollback path");
-  if (Status swapped = platform::rename_replace(payload_dir, install_dir); !swapped.has_value()) {
+  VTX_TRY_CONTEXT(rename_tree(install_dir, backup, retry), "move current installation to rollback path");
+  if (Status swapped = rename_tree(payload_dir, install_dir, retry); !swapped.has_value()) {
     // If this also fails the previous tree stays at the backup path; the first error is the one to report.
-    (void)platform::rename_replace(backup, install_dir);
+    (void)rename_tree(backup, install_dir, retry);
     return fail(std::move(swapped).error().context("activate staged installation"));
   }
   VTX_TRY(flush_install_parent(install_dir));

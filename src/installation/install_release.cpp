@@ -10,6 +10,7 @@
 #include "release_channel/package_download.hpp"
 #include "support/path_parts.hpp"
 #include "system_support/display_path.hpp"
+#include "system_support/in_use_retry.hpp"
 #include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
@@ -119,7 +120,10 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest)));
   // The new tree is installed whatever happens to the previous one now: a backup that cannot
   // be removed is a leftover for the next run's recovery.
-  if (activated.backup.has_value()) (void)platform::remove_all(*activated.backup);
+  if (activated.backup.has_value()) {
+    const std::filesystem::path& backup = *activated.backup;
+    (void)retry_while_in_use(backup, [&] { return platform::remove_all(backup); });
+  }
   return {};
 }
 

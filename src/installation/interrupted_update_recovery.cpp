@@ -13,6 +13,7 @@
 #include "support/path_parts.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
+#include "system_support/in_use_retry.hpp"
 #include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
@@ -97,7 +98,8 @@ Status remove_leftover(const std::filesystem::path& path, const LeftoverRule& ru
   if (path.parent_path() != rule.directory || name.empty() || !rule.matches(platform::path_to_utf8(name))) {
     return fail("refusing to remove " + display_path(path) + ": not a leftover of an update");
   }
-  VTX_TRY_CONTEXT(platform::remove_all(path), "remove interrupted update leftover " + display_path(path));
+  VTX_TRY_CONTEXT(retry_while_in_use(path, [&] { return platform::remove_all(path); }),
+                  "remove interrupted update leftover " + display_path(path));
   return {};
 }
 
@@ -149,7 +151,8 @@ Result<std::filesystem::path> move_game_aside(const std::filesystem::path& insta
                                               const std::filesystem::path& install_parent) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(TempDir aside, TempDir::create(install_parent, staging_dir_prefix),
                                "create same-volume update staging directory");
-  VTX_TRY_CONTEXT(platform::rename_replace(install_dir, aside.path() / "replaced"),
+  VTX_TRY_CONTEXT(retry_while_in_use(install_dir,
+                                     [&] { return platform::rename_replace(install_dir, aside.path() / "replaced"); }),
                   "move aside the tree its receipt does not describe");
   return aside.keep();
 }
@@ -171,7 +174,7 @@ Result<RecoveryReport> recover_under_lock(const InstallLock&, const Locations& l
       }
     }
     if (backup.has_value()) {
-      VTX_TRY_CONTEXT(platform::rename_replace(*backup, locations.install_dir),
+      VTX_TRY_CONTEXT(retry_while_in_use(*backup, [&] { return platform::rename_replace(*backup, locations.install_dir); }),
                       "restore the previous installation from " + display_path(*backup));
       report.restored_from = backup;
     }

@@ -18,7 +18,18 @@ void use_binary_standard_streams() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
-void detach_console() { FreeConsole(); }
+void detach_console() {
+  if (console_ownership() == ConsoleOwnership::this_process_alone) {
+    if (const HWND window = GetConsoleWindow(); window != nullptr) ShowWindow(window, SW_HIDE);
+  }
+  FreeConsole();
+}
+
+ConsoleOwnership console_ownership() {
+  // Room for two is enough: the count tells whether anybody but this process is attached.
+  DWORD processes[2];
+  return console_ownership_from(GetConsoleProcessList(processes, 2));
+}
 
 Status write_standard_stream(StandardStream stream, std::string_view bytes) {
   const HANDLE handle = GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);

@@ -4,7 +4,9 @@
 #include <shellapi.h>
 
 #include <bit>
+#include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/system_calls_windows.hpp"
 #include "platform/wide_text_windows.hpp"
@@ -56,6 +58,49 @@ std::size_t usable_processor_count() {
   return 1;
 }
 
+namespace {
+
+// A handle on the null device that a child may inherit.
+Result<OwnedHandle> open_null_device(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  OwnedHandle device = owned(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                         OPEN_EXISTING, 0, nullptr));
+  if (!device.valid()) return fail(std::move(last_error().error()).context("open the null device"));
+  return device;
+}
+
+// Limits what a child inherits to the listed handles, whatever else of this process is
+// inheritable (sockets are by default) and whatever another thread starts meanwhile.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+    initialised_ = true;
+    ready_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                       handles_.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+  }
+  ~InheritedHandles() {
+    if (initialised_) DeleteProcThreadAttributeList(list());
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<std::byte> storage_;
+  bool initialised_ = false;
+  bool ready_ = false;
+};
+
+}  // namespace
+
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const std::optional<Path>& working_directory) {
   // The program is named by its full path so that neither the working directory given to
@@ -67,15 +112,26 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
     command_line += L' ';
     append_quoted_argument(command_line, wide_from_utf8(argument));
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  // No standard handles at all: nothing of this process is inherited.
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  // The null device as standard input, output and error: a child that writes to them, or
+  // reads, meets an open stream rather than an invalid handle.
+  VTX_ASSIGN_OR_RETURN(const OwnedHandle input, open_null_device(GENERIC_READ));
+  VTX_ASSIGN_OR_RETURN(const OwnedHandle output, open_null_device(GENERIC_WRITE));
+  InheritedHandles inherited({native(input), native(output)});
+  if (!inherited.ready()) return last_error();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = native(input);
+  startup.StartupInfo.hStdOutput = native(output);
+  startup.StartupInfo.hStdError = native(output);
+  startup.lpAttributeList = inherited.list();
   PROCESS_INFORMATION process{};
   const std::wstring directory = working_directory.has_value() ? wide(*working_directory) : std::wstring();
-  if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                      working_directory.has_value() ? directory.c_str() : nullptr, &startup, &process)) {
+  if (!CreateProcessW(executable.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+                          EXTENDED_STARTUPINFO_PRESENT,
+                      nullptr, working_directory.has_value() ? directory.c_str() : nullptr, &startup.StartupInfo,
+                      &process)) {
     return last_error();
   }
   CloseHandle(process.hThread);

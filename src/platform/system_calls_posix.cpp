@@ -11,6 +11,7 @@ namespace {
 Error::Condition condition_of(int error_number) {
   if (error_number == ENOENT || error_number == ENOTDIR) return Error::Condition::not_found;
   if (error_number == EEXIST) return Error::Condition::already_exists;
+  if (error_number == EBUSY || error_number == ETXTBSY) return Error::Condition::in_use;
   return Error::Condition::other;
 }
 

@@ -31,6 +31,10 @@ Error::Condition condition_of(DWORD code) {
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS:
       return Error::Condition::already_exists;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_ACCESS_DENIED:
+      return Error::Condition::in_use;
     default:
       return Error::Condition::other;
   }

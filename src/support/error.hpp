@@ -14,7 +14,9 @@ class [[nodiscard]] Error {
   static Error message(std::string leaf);
   // The platform's own text for an errno value, e.g. "No such file or directory".
   static Error from_errno(int error_number);
-  enum class Condition { other, not_found, already_exists };
+  // `in_use`: another program holds the entry or something inside it (on Windows a sharing or
+  // lock violation, or the access denial that a handle on a directory gives its rename).
+  enum class Condition { other, not_found, already_exists, in_use };
   // An operating-system error code with the system's own text for it.
   static Error from_system(int code, std::string text, Condition condition);
 
@@ -32,6 +34,7 @@ class [[nodiscard]] Error {
   // The path names nothing: it or one of its directories does not exist.
   bool is_not_found() const { return condition_ == Condition::not_found; }
   bool is_already_exists() const { return condition_ == Condition::already_exists; }
+  bool is_in_use() const { return condition_ == Condition::in_use; }
 
  private:
   explicit Error(std::string leaf, int os_error, Condition condition);

@@ -34,12 +34,13 @@ class GameLaunch : public ::testing::Test {
   GameLaunch() { environment_.set("VANTORIX_TEST_GAME_LOG", platform::path_to_utf8(record_)); }
 
   // The game at `executable` was started with the installation directory as its working
-  // directory and the one launch argument.
+  // directory, the null device as its standard streams and the one launch argument.
   void expect_started(const fs::path& executable) {
     const std::optional<testing::GameRecord> record = testing::wait_for_game_record(record_);
     ASSERT_TRUE(record.has_value()) << "the game never started";
     EXPECT_EQ(record->executable, canonical_text(executable));
     EXPECT_EQ(record->working_directory, canonical_text(install_dir_));
+    EXPECT_EQ(record->standard_streams, "null null null");
     EXPECT_EQ(record->arguments, std::vector<std::string>{"--launched-by-updater"});
   }
 };

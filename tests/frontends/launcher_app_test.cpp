@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <utility>
 
 #include "frontends/sample_update_check.hpp"
 #include "frontends/self_update_task.hpp"
@@ -27,6 +28,8 @@ struct FakeWork {
   std::optional<std::string> self_update_error;
   std::deque<std::move_only_function<void()>> tasks;
   int repaints = 0;
+  std::optional<std::string> earlier_failure;
+  int earlier_failure_takes = 0;
 
   LauncherOperations operations() {
     return {
@@ -58,6 +61,11 @@ struct FakeWork {
               return launch_outcome;
             },
         .start_task = [this](std::move_only_function<void()> task) { tasks.push_back(std::move(task)); },
+        .take_earlier_failure =
+            [this] {
+              ++earlier_failure_takes;
+              return std::exchange(earlier_failure, std::nullopt);
+            },
     };
   }
 
@@ -141,6 +149,31 @@ TEST_F(LauncherAppTest, FailedCheckShowsTheChainAndTheVerifiedCopyAtTheDefaultLo
     EXPECT_EQ(failed->message, "fetch manifest: timed out");
     EXPECT_EQ(failed->fallback, copy);
   }
+}
+
+// A self-update that failed after the window closed shows on the next window's failure
+// screen, with the verified installed copy, instead of its first check; RETRY then checks.
+TEST_F(LauncherAppTest, AnEarlierSelfUpdateFailureEndsTheFirstCheckOnceWithTheVerifiedCopy) {
+  work.default_copy = installed_copy;
+  work.earlier_failure = "Could not update the updater: verify staged updater platform signature: no";
+  queue_check();
+  LauncherApp app = start();
+  EXPECT_EQ(work.earlier_failure_takes, 1);
+  player.frame(app);
+  EXPECT_EQ(player.last_heading_or_status(), "Checking for updates\u2026");
+  work.run_next_task();
+  player.frame(app);
+  const Failed* failed = std::get_if<Failed>(&app.state());
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->message, "Could not update the updater: verify staged updater platform signature: no");
+  EXPECT_EQ(failed->fallback, std::optional(installed_copy));
+  EXPECT_EQ(work.checks.size(), 1u) << "a check ran";
+
+  player.frame(app, user_action::Retry{});
+  work.run_next_task();
+  player.frame(app);
+  EXPECT_TRUE(std::holds_alternative<Verdict>(app.state()));
+  EXPECT_EQ(work.earlier_failure_takes, 1);
 }
 
 TEST_F(LauncherAppTest, EventsQueuedBeforeAFrameAreAllAppliedInArrivalOrder) {

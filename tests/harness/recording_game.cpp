@@ -38,6 +38,7 @@ std::optional<GameRecord> wait_for_game_record(const std::filesystem::path& reco
       std::string count;
       std::getline(lines, game.executable);
       std::getline(lines, game.working_directory);
+      std::getline(lines, game.standard_streams);
       std::getline(lines, count);
       for (std::string argument; std::getline(lines, argument);) game.arguments.push_back(argument);
       if (count != std::to_string(game.arguments.size())) throw std::runtime_error("torn game record: " + *content);

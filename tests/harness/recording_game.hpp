@@ -13,6 +13,8 @@ namespace vantorix::testing {
 struct GameRecord {
   std::string executable;         // as the system reports the running program
   std::string working_directory;  // as the system reports it, links resolved
+  // Standard input, output and error: "null" for the null device, "none", or "other".
+  std::string standard_streams;
   std::vector<std::string> arguments;
 };
 

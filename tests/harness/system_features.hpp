@@ -34,8 +34,6 @@ inline constexpr const char* no_links =
     "symbolic links cannot be made here (Wine's CreateSymbolicLinkW reports success and creates nothing)";
 inline constexpr const char* no_named_pipes = "the file system of this system holds no named pipes";
 inline constexpr const char* no_file_size_limit = "this system has no per-process file size limit";
-inline constexpr const char* no_signature_chain_check =
-    "Wine's WinVerifyTrust does not check the certificate chain: a validly signed file of any publisher passes";
 
 // The system's own text for opening `path` when it does not exist, e.g. "No such file or
 // directory" or "The system cannot find the file specified.".

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "platform/paths.hpp"
@@ -25,9 +26,9 @@ class ExecutableImage {
 
   bool loaded() const { return module_ != nullptr; }
 
-  // The bytes of resource 1 of `type`, empty when there is none.
-  std::string resource(LPCWSTR type) const {
-    const HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(1), type);
+  // The bytes of resource `id` of `type`, empty when there is none.
+  std::string resource(LPCWSTR type, WORD id = 1) const {
+    const HRSRC found = FindResourceW(module_, MAKEINTRESOURCEW(id), type);
     if (found == nullptr) return {};
     const HGLOBAL data = LoadResource(module_, found);
     return std::string(static_cast<const char*>(LockResource(data)), SizeofResource(module_, found));
@@ -61,6 +62,8 @@ TEST(ExecutableResources, TheUpdaterAsksForNoElevationTakesLongPathsAndSpeaksUtf
         << executable << "\n" << manifest;
     EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos) << executable;
     EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos) << executable;
+    EXPECT_NE(manifest.find(">true/pm</dpiAware>"), std::string::npos) << executable;
+    EXPECT_NE(manifest.find(">PerMonitorV2, PerMonitor</dpiAwareness>"), std::string::npos) << executable;
   }
 }
 
@@ -72,11 +75,22 @@ TEST(ExecutableResources, TheUpdaterNamesProductVersionAndPublisherAndCarriesThe
 
   const ExecutableImage image(VANTORIX_UPDATER_EXECUTABLE);
   ASSERT_TRUE(image.loaded());
-  // The icon group lists its images: at least one, the largest 256 pixels wide (stored as 0).
+  // The icon group lists its images (a 6-byte header, then 14 bytes each: width, height,
+  // ..., the image's resource id last), 256 pixels stored as 0; each image is there.
   const std::string group = image.resource(RT_GROUP_ICON);
-  ASSERT_GE(group.size(), 6u + 14u);
-  EXPECT_GE(static_cast<unsigned char>(group[4]), 1u);
-  EXPECT_FALSE(image.resource(RT_ICON).empty());
+  ASSERT_GE(group.size(), 6u);
+  const std::size_t count = static_cast<unsigned char>(group[4]) | static_cast<unsigned char>(group[5]) << 8;
+  ASSERT_EQ(group.size(), 6 + 14 * count);
+  std::set<unsigned> sizes;
+  for (std::size_t entry = 6; entry < group.size(); entry += 14) {
+    const unsigned width = static_cast<unsigned char>(group[entry]);
+    EXPECT_EQ(group[entry + 1], group[entry]) << "a square image";
+    sizes.insert(width == 0 ? 256 : width);
+    const WORD id = static_cast<WORD>(static_cast<unsigned char>(group[entry + 12]) |
+                                      static_cast<unsigned char>(group[entry + 13]) << 8);
+    EXPECT_FALSE(image.resource(RT_ICON, id).empty()) << "image " << id;
+  }
+  EXPECT_EQ(sizes, (std::set<unsigned>{16, 24, 32, 48, 64, 256}));
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST_F(Bootstrap, AnUntrustedStableCopyIsReplaced) {
   tampered[tampered.size() / 2] ^= 1;
   for (const std::string& stable_bytes : {file_bytes(unsigned_build), tampered}) {
     fs::create_directories(sandbox.updater_root());
-    platform::write_file(sandbox.stable(), stable_bytes).value();
+    // The copy that the last round started may still be running, and Windows lets no running
+    // executable be overwritten.
+    ASSERT_TRUE(eventually([&] { return platform::write_file(sandbox.stable(), stable_bytes).has_value(); }));
     fs::permissions(sandbox.stable(), fs::perms(0755));
     const testing::ChildOutcome run = start_package_copy_and_wait_for_handover();
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;

@@ -15,6 +15,7 @@
 #include "platform/whole_files.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
+#include "self_update/self_update_failure_record.hpp"
 
 namespace vantorix::self_update {
 namespace {
@@ -153,9 +154,32 @@ TEST_F(SelfUpdateHelper, RefusesEveryTransactionItCannotProveAndLeavesTheStableC
     EXPECT_EQ(run.exit_status, 1) << c.name;
     EXPECT_EQ(run.standard_error, failed + c.error + "\n") << c.name;
     EXPECT_TRUE(file_bytes(sandbox.stable()) == old_bytes) << c.name;
+    // The output went nowhere; the record keeps the same chain for the next start.
+    EXPECT_EQ(take_self_update_failure(), "Could not update the updater: " + c.error) << c.name;
     EXPECT_TRUE(sandbox.leftovers().empty()) << c.name;
     reset_candidate();
   }
+}
+
+// A helper started by the window has no output to show: the next start, here a console run
+// whose check itself fails, says once what went wrong.
+TEST_F(SelfUpdateHelper, AFailureOfTheDetachedHelperIsShownOnceByTheNextStart) {
+  testing::copy_without_signature(VANTORIX_NEXT_UPDATER_EXECUTABLE, candidate);
+  write_transaction(valid_transaction());
+  ASSERT_EQ(run_helper(candidate, transaction_path).exit_status, 1);
+
+  const std::vector<std::string> console = {"--check-only", "--manifest-url", "https://localhost:1/downloads/latest.json",
+                                            "--signature-url", "https://localhost:1/downloads/latest.json.sig"};
+  const testing::ChildOutcome first = testing::run_child(sandbox.stable(), console);
+  EXPECT_EQ(first.exit_status, 1);
+  EXPECT_TRUE(first.standard_error.starts_with(
+      "Could not update the updater: verify staged updater platform signature: Windows updater signature is not "
+      "trusted\n" + failed))
+      << first.standard_error;
+  const testing::ChildOutcome second = testing::run_child(sandbox.stable(), console);
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_TRUE(second.standard_error.starts_with(failed)) << second.standard_error;
+  EXPECT_TRUE(sandbox.leftovers().empty());
 }
 
 }  // namespace

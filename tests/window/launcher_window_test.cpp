@@ -18,6 +18,7 @@
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
+#include "harness/test_publisher.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -350,6 +351,39 @@ TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict)
   EXPECT_EQ(release.host.requests_for("/downloads/VantorixUpdater.exe").size(), 1u);
   ASSERT_TRUE(release.receipt().has_value());
   click(complete.exit_button());
+}
+
+// The helper runs after the window has closed and its output goes nowhere: a candidate that
+// fails its signature check shows on the next window start, once, on the failure screen.
+TEST_F(UpdaterWindow, ARefusedSelfUpdateShowsOnTheNextStartOnce) {
+  const std::filesystem::path unsigned_candidate = release.scratch.path() / "unsigned" / "VantorixUpdater.exe";
+  std::filesystem::create_directories(unsigned_candidate.parent_path());
+  copy_without_signature(VANTORIX_NEXT_UPDATER_EXECUTABLE, unsigned_candidate);
+  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, unsigned_candidate}, sample_game("one"));
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
+  const std::string old_bytes = bytes_of(stable());
+  UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("updater-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  expect_closes_with_success(old_updater);
+  const std::filesystem::path record = updater_root() / "self-update-failure.txt";
+  for (int attempt = 0; attempt < 300 && !std::filesystem::exists(record); ++attempt) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(bytes_of(record), "verify staged updater platform signature: Windows updater signature is not trusted");
+  EXPECT_TRUE(bytes_of(stable()) == old_bytes);
+
+  UpdaterProcess next_start({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  const View failed = wait_for("self-update-failed", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(failed.shows_status(failure));
+  EXPECT_FALSE(failed.secondary_button().has_value()) << "nothing is installed that could be played";
+  EXPECT_FALSE(std::filesystem::exists(record)) << "shown once";
+  EXPECT_EQ(release.host.requests_for(manifest_target).size(), 1u) << "only the first start checked";
+  // RETRY checks afresh and offers the updater update again.
+  click(failed.primary_button());
+  const View again = wait_for("updater-update-required-again", [](const View& view) { return view.shows_status(attention); });
+  click(again.exit_button());
+  expect_closes_with_success(next_start);
 }
 
 }  // namespace
