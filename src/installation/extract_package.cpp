@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "package_reading/portable_entry_names.hpp"
 #include "package_reading/safe_relative_path.hpp"
 #include "package_reading/zip_archive.hpp"
+#include "package_reading/zip_stored_names.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -185,37 +185,45 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipAr
   return digest;
 }
 
-// Whether the entries can be written in any order with the tree and the failures of
-// writing them in order: every name is one the writer takes and none of them can alias
-// another (no repeated path, no file where another entry needs a directory, no "~" that a
-// Windows short name might match), so no entry's outcome depends on another's.
-bool entries_are_independent(const package_reading::ZipArchive& archive) {
-  std::vector<std::string> files;
-  std::vector<std::string> directories;
+// The path below the root of every entry the writer takes, in archive order; false as soon
+// as `visit` is, or an entry has no such path or one with a "~" that a Windows short name
+// might match.
+bool for_each_destination(const package_reading::ZipArchive& archive,
+                          const std::function<bool(std::string_view relative, bool directory)>& visit) {
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     Result<package_reading::ZipEntryInfo> info = archive.entry(index);
     if (!info.has_value()) return false;
-    std::optional<std::string> relative = destination_of(*info);
+    const std::optional<std::string> relative = destination_of(*info);
     if (!relative.has_value() || relative->find('~') != std::string::npos) return false;
-    if (names_directory(info->name)) {
-      directories.push_back(std::move(*relative));
-    } else {
-      if (relative->empty()) return false;
-      files.push_back(std::move(*relative));
-    }
+    if (!visit(*relative, names_directory(info->name))) return false;
   }
-  const std::unordered_set<std::string_view> file_paths(files.begin(), files.end());
-  if (file_paths.size() != files.size()) return false;
-  const auto no_file_on_the_way = [&](std::string_view path) {
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-      if (file_paths.contains(path.substr(0, slash))) return false;
+  return true;
+}
+
+// Whether the entries can be written in any order with the tree and the failures of
+// writing them in order: every name is one the writer takes and none of them can alias
+// another (no repeated path, no file where another entry needs a directory, no "~"), so no
+// entry's outcome depends on another's. The file paths are kept as sorted keyed digests of
+// 16 bytes: two distinct paths of one digest only make the entries count as dependent,
+// which costs the speed of the parallel writers and never their outcome.
+bool entries_are_independent(const package_reading::ZipArchive& archive) {
+  Result<package_reading::NameDigestFunction> digest = package_reading::keyed_name_digest();
+  if (!digest.has_value()) return false;
+  std::vector<package_reading::NameDigest> files;
+  const bool named = for_each_destination(archive, [&](std::string_view relative, bool directory) {
+    if (!directory) files.push_back((*digest)(relative));
+    return directory || !relative.empty();
+  });
+  if (!named) return false;
+  std::ranges::sort(files);
+  if (std::ranges::adjacent_find(files) != files.end()) return false;
+  const auto is_file = [&](std::string_view path) { return std::ranges::binary_search(files, (*digest)(path)); };
+  return for_each_destination(archive, [&](std::string_view relative, bool directory) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+      if (is_file(relative.substr(0, slash))) return false;
     }
-    return true;
-  };
-  return std::ranges::all_of(files, no_file_on_the_way) &&
-         std::ranges::all_of(directories, [&](const std::string& path) {
-           return !file_paths.contains(path) && no_file_on_the_way(path);
-         });
+    return !directory || !is_file(relative);
+  });
 }
 
 // Handles on the package, one for each writer thread; as many as could be opened.
