@@ -42,6 +42,9 @@ Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check,
   end_phase("download");
   VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
   end_phase("extraction");
+  // Nothing reads the package any more. Gone now, its bytes need not reach the disk in the
+  // flush below; what stays of it on a failure goes with the staging directory.
+  (void)platform::remove_name(package);
   const std::filesystem::path& payload_dir = payload.directory;
   if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
