@@ -8,6 +8,7 @@
 #include "platform/paths.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
+#include "support/background_status.hpp"
 #include "support/path_parts.hpp"
 #include "system_support/display_path.hpp"
 #include "system_support/phase_times.hpp"
@@ -46,6 +47,8 @@ Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check,
   // flush below; what stays of it on a failure goes with the staging directory.
   (void)platform::remove_name(package);
   const std::filesystem::path& payload_dir = payload.directory;
+  // The staged tree is complete, so its flush runs while the checks below read it.
+  BackgroundStatus flush([&payload_dir] { return platform::flush_file_system(payload_dir); });
   if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
                                "hash staged installation");
@@ -53,9 +56,9 @@ Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check,
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
-  // Before the swap, so that no power loss leaves a tree under the install name whose files
-  // never reached the disk.
-  VTX_TRY_CONTEXT(platform::flush_file_system(payload_dir), "flush staged installation");
+  // Done before the swap, so that no power loss leaves a tree under the install name whose
+  // files never reached the disk.
+  VTX_TRY_CONTEXT(flush.wait(), "flush staged installation");
   end_phase("flush");
   VTX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> backup,
                        activate_staged_tree(payload_dir, check.locations.install_dir));
