@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The check of an executable's appended publisher signature (the release tool's
-# verify-executable, which runs the updater's own streamed Ed25519ph check) against
-# openssl dgst -sha512 of the same 64 MiB file: the check is one SHA-512 pass and a
+# verify-executable, which runs the updater's own streamed check of the version 2 trailer)
+# against openssl dgst -sha256 of the same 64 MiB file: the check is one SHA-256 pass and a
 # signature verification. Also its peak memory, which must not grow with the file.
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
@@ -16,11 +16,11 @@ for size in 64 512; do
 done
 
 signature_check() { "$release" verify-executable --public-key "$public_key" "$work/updater-64.exe"; }
-openssl_sha512() { openssl dgst -sha512 "$work/updater-64.exe"; }
-read -r ours_seconds theirs_seconds < <(interleaved_medians : signature_check openssl_sha512)
-echo "64 MiB executable: signature check ${ours_seconds} s, openssl dgst -sha512 ${theirs_seconds} s (medians)"
-report "signature check time / openssl dgst -sha512 time, 64 MiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x \
-  at-most 1.2
+openssl_sha256() { openssl dgst -sha256 "$work/updater-64.exe"; }
+read -r ours_seconds theirs_seconds < <(interleaved_medians : signature_check openssl_sha256)
+echo "64 MiB executable: signature check ${ours_seconds} s, openssl dgst -sha256 ${theirs_seconds} s (medians)"
+report "signature check time / openssl dgst -sha256 time, 64 MiB" "$(ratio "$ours_seconds" "$theirs_seconds")" x \
+  at-most 1.1
 for size in 64 512; do
   peak=$(peak_kib "$release" verify-executable --public-key "$public_key" "$work/updater-$size.exe")
   report "signature check peak memory, $size MiB executable" "$peak" KiB at-most 16384

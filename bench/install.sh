@@ -64,15 +64,19 @@ fetch_and_digest() {  # NAME
 # Every run starts from nothing; removing the previous run's files is not timed.
 start_afresh() { rm -rf "$work/games" "$work/state" "$work/pkg.zip" "$work/unpacked"; }
 
-# The phases of one fresh installation, from a trace of the few calls that mark them.
+# The phases of one fresh installation as the updater reports them, and how much of the
+# run's wall time they account for.
 print_phases() {  # NAME LABEL
+  local start end share
   start_afresh
-  strace -f -ttt --seccomp-bpf -o "$work/trace" \
-    -e trace=execve,mkdir,mkdirat,getdents64,syncfs,rename,renameat,renameat2,fsync,fdatasync,exit_group \
-    "$updater" --manifest-url "$base/$1/latest.json" --install-dir "$work/games/Vantorix" \
-    --state-dir "$work/state" --no-launch >/dev/null
-  echo "phases of one installation, $2 (traced):"
-  python3 "$root/bench/install_phases.py" "$work/trace"
+  start=$(date +%s%N)
+  VANTORIX_PHASE_TIMES=1 install_game "$1" >/dev/null 2>"$work/phases"
+  end=$(date +%s%N)
+  echo "phases of one installation, $2:"
+  python3 "$root/bench/install_phases.py" "$work/phases" "$(ratio $((end - start)) 1000000000)" >"$work/phase-table"
+  grep -v '^share ' "$work/phase-table"
+  share=$(sed -n 's/^share //p' "$work/phase-table")
+  report "sum of the reported phases / wall time, $2" "$share" x at-least 0.9
 }
 
 # The package the three sides below install; set by compare_installations.

@@ -9,6 +9,7 @@
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
 #include "system_support/display_path.hpp"
+#include "system_support/phase_times.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
@@ -46,6 +47,7 @@ Status run_console(const UpdateOptions& options) {
   }
   std::cout << "Checking for Vantorix updates..." << std::endl;
   VTX_ASSIGN_OR_RETURN(const update_check::UpdateCheck check, check_for(options));
+  end_phase("check");
   if (options.check_only) {
     print_check_report(check);
     std::cout.flush();
@@ -62,6 +64,8 @@ Status run_console(const UpdateOptions& options) {
   } else {
     std::cout << "Installing release " << release << "..." << std::endl;
     VTX_TRY(installation::install_release(check, print_repair));
+    // The backup, the staging directory and the lock are gone once the installation returns.
+    end_phase("cleanup");
     std::cout << "Release " << release << " installed and verified." << std::endl;
   }
   if (!options.no_launch) VTX_TRY(launch_game(check.locations.install_dir, check.artifact.payload));

@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "package_reading/portable_entry_names.hpp"
 #include "package_reading/safe_relative_path.hpp"
 #include "package_reading/zip_archive.hpp"
+#include "package_reading/zip_stored_names.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -34,11 +34,6 @@ constexpr std::string_view mac_metadata_directory = "__MACOSX";
 // Inflating is what takes the time, so entries are written on several threads when they
 // are independent of one another, and the payload is hashed as it is written.
 constexpr std::size_t max_writer_threads = 4;
-// Each writer thread reads the package through its own reader, and the hasher that follows
-// keeps the list of the files to come: both cost memory for every entry, which packages of
-// very many entries cannot spare beside the reader's own. They are written on one thread
-// and hashed afterwards.
-constexpr std::uint64_t max_entries_for_overlap = 10'000;
 
 using AdvanceProgress = std::function<void(std::uint64_t bytes)>;
 
@@ -83,10 +78,24 @@ class EntryWriter {
  public:
   EntryWriter(const fs::path& root, const AdvanceProgress& advance) : root_(root), advance_(advance) {}
 
+  // The entry `index` through the archive's own reader.
   Status write(package_reading::ZipArchive& archive, std::uint64_t index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const package_reading::ZipEntryInfo info, archive.entry(index), "read ZIP entry");
     VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipEntryReader reader, archive.open_entry(index), "read ZIP entry");
+    return write(info, reader);
+  }
 
+  // The entry `index` through a reader of that entry alone over `file`, so that writers on
+  // other threads can do the same at once.
+  Status write(const package_reading::ZipArchive& archive, platform::File& file, std::uint64_t index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipSingleEntry entry, archive.single_entry(file, index),
+                                 "read ZIP entry");
+    VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipEntryReader reader, entry.open(), "read ZIP entry");
+    return write(entry.info(), reader);
+  }
+
+ private:
+  Status write(const package_reading::ZipEntryInfo& info, package_reading::ZipEntryReader& reader) {
     const std::optional<std::string> relative = destination_of(info);
     if (!relative.has_value()) return fail("ZIP entry escapes the staging directory");
     const fs::path output = join(root_, *relative);
@@ -96,7 +105,6 @@ class EntryWriter {
     return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), advance_);
   }
 
- private:
   // Entries usually come grouped by directory, so the last directory made is remembered.
   // Nothing below the root is ever removed or turned into a file, so it stays valid.
   Status ensure_directory(std::string_view relative) {
@@ -150,9 +158,8 @@ Result<fs::path> payload_directory(const fs::path& root) {
 
 // The hasher of the payload tree, told of every file the entries will write below the one
 // payload directory their names agree on; nothing when they do not agree on one, or would
-// fail anyway, or are too many, so that the plain digest of the finished tree decides.
+// fail anyway, so that the plain digest of the finished tree decides.
 std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipArchive& archive, const fs::path& root) {
-  if (archive.entry_count() > max_entries_for_overlap) return nullptr;
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
@@ -178,77 +185,78 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipAr
   return digest;
 }
 
-// Whether the entries can be written in any order with the tree and the failures of
-// writing them in order: every name is one the writer takes and none of them can alias
-// another (no repeated path, no file where another entry needs a directory, no "~" that a
-// Windows short name might match), so no entry's outcome depends on another's.
-bool entries_are_independent(const package_reading::ZipArchive& archive) {
-  std::vector<std::string> files;
-  std::vector<std::string> directories;
+// The path below the root of every entry the writer takes, in archive order; false as soon
+// as `visit` is, or an entry has no such path or one with a "~" that a Windows short name
+// might match.
+bool for_each_destination(const package_reading::ZipArchive& archive,
+                          const std::function<bool(std::string_view relative, bool directory)>& visit) {
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     Result<package_reading::ZipEntryInfo> info = archive.entry(index);
     if (!info.has_value()) return false;
-    std::optional<std::string> relative = destination_of(*info);
+    const std::optional<std::string> relative = destination_of(*info);
     if (!relative.has_value() || relative->find('~') != std::string::npos) return false;
-    if (names_directory(info->name)) {
-      directories.push_back(std::move(*relative));
-    } else {
-      if (relative->empty()) return false;
-      files.push_back(std::move(*relative));
-    }
+    if (!visit(*relative, names_directory(info->name))) return false;
   }
-  const std::unordered_set<std::string_view> file_paths(files.begin(), files.end());
-  if (file_paths.size() != files.size()) return false;
-  const auto no_file_on_the_way = [&](std::string_view path) {
-    for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
-      if (file_paths.contains(path.substr(0, slash))) return false;
-    }
-    return true;
-  };
-  return std::ranges::all_of(files, no_file_on_the_way) &&
-         std::ranges::all_of(directories, [&](const std::string& path) {
-           return !file_paths.contains(path) && no_file_on_the_way(path);
-         });
+  return true;
 }
 
-// Readers of the package for the threads beside the calling one; as many as could be opened.
-std::vector<package_reading::ZipArchive> more_readers(const fs::path& package, std::size_t wanted) {
-  std::vector<package_reading::ZipArchive> readers;
+// Whether the entries can be written in any order with the tree and the failures of
+// writing them in order: every name is one the writer takes and none of them can alias
+// another (no repeated path, no file where another entry needs a directory, no "~"), so no
+// entry's outcome depends on another's. The file paths are kept as sorted keyed digests of
+// 16 bytes: two distinct paths of one digest only make the entries count as dependent,
+// which costs the speed of the parallel writers and never their outcome.
+bool entries_are_independent(const package_reading::ZipArchive& archive) {
+  Result<package_reading::NameDigestFunction> digest = package_reading::keyed_name_digest();
+  if (!digest.has_value()) return false;
+  std::vector<package_reading::NameDigest> files;
+  const bool named = for_each_destination(archive, [&](std::string_view relative, bool directory) {
+    if (!directory) files.push_back((*digest)(relative));
+    return directory || !relative.empty();
+  });
+  if (!named) return false;
+  std::ranges::sort(files);
+  if (std::ranges::adjacent_find(files) != files.end()) return false;
+  const auto is_file = [&](std::string_view path) { return std::ranges::binary_search(files, (*digest)(path)); };
+  return for_each_destination(archive, [&](std::string_view relative, bool directory) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+      if (is_file(relative.substr(0, slash))) return false;
+    }
+    return !directory || !is_file(relative);
+  });
+}
+
+// Handles on the package, one for each writer thread; as many as could be opened.
+std::vector<platform::File> handles_on(const fs::path& package, std::size_t wanted) {
+  std::vector<platform::File> handles;
   for (std::size_t count = 0; count < wanted; ++count) {
     Result<platform::File> file = platform::File::open_read(package);
     if (!file.has_value()) break;
-    Result<std::uint64_t> size = file->size();
-    if (!size.has_value()) break;
-    Result<package_reading::ZipArchive> archive = package_reading::ZipArchive::open(std::move(*file), *size);
-    if (!archive.has_value()) break;
-    readers.push_back(std::move(*archive));
+    handles.push_back(std::move(*file));
   }
-  return readers;
+  return handles;
 }
 
-// Writes the independent entries on several threads, each with its own reader and writer.
-Status write_entries_in_parallel(const fs::path& package, package_reading::ZipArchive& archive, const fs::path& root,
-                                 ProgressLine& progress, FollowingTreeDigest* digest, std::size_t threads) {
-  std::vector<package_reading::ZipArchive> readers = more_readers(package, threads - 1);
+// Writes the independent entries on several threads, each reading the package through
+// single-entry readers over a handle of its own, with a writer of its own.
+Status write_entries_in_parallel(const package_reading::ZipArchive& archive, std::vector<platform::File>& handles,
+                                 const fs::path& root, ProgressLine& progress, FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
     std::lock_guard lock(progress_mutex);
     progress.advance(bytes);
   };
   std::vector<std::unique_ptr<EntryWriter>> writers;
-  for (std::size_t lane = 0; lane <= readers.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, advance));
+  for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, advance));
   return do_indexed_work(
       archive.entry_count(), writers.size(),
-      [&](std::size_t lane, std::uint64_t index) {
-        return writers[lane]->write(lane == 0 ? archive : readers[lane - 1], index);
-      },
+      [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(archive, handles[lane], index); },
       [&](std::uint64_t index) {
         if (digest != nullptr) digest->completed(index);
       });
 }
 
 std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
-  if (archive.entry_count() > max_entries_for_overlap) return 1;
   const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
   return threads > 1 && entries_are_independent(archive) ? threads : 1;
 }
@@ -267,9 +275,9 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   if (digest != nullptr) *digest = follow_payload(archive, root);
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
-  const std::size_t threads = writer_threads_for(archive);
-  if (threads > 1) {
-    VTX_TRY(write_entries_in_parallel(package, archive, root, progress, follower, threads));
+  std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
+  if (handles.size() > 1) {
+    VTX_TRY(write_entries_in_parallel(archive, handles, root, progress, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
     EntryWriter writer(root, advance);

@@ -8,9 +8,11 @@
 #include "platform/paths.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/package_download.hpp"
+#include "support/background_status.hpp"
 #include "support/path_parts.hpp"
 #include "system_support/display_path.hpp"
 #include "system_support/in_use_retry.hpp"
+#include "system_support/phase_times.hpp"
 #include "system_support/temp_dir.hpp"
 
 namespace vantorix::installation {
@@ -39,19 +41,29 @@ struct ActivatedTree {
 Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
+  end_phase("download");
   VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
+  end_phase("extraction");
+  // Nothing reads the package any more. Gone now, its bytes need not reach the disk in the
+  // flush below; what stays of it on a failure goes with the staging directory.
+  (void)platform::remove_name(package);
   const std::filesystem::path& payload_dir = payload.directory;
+  // The staged tree is complete, so its flush runs while the checks below read it.
+  BackgroundStatus flush([&payload_dir] { return platform::flush_file_system(payload_dir); });
   if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
                                "hash staged installation");
+  end_phase("staged hash");
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
-  // Before the swap, so that no power loss leaves a tree under the install name whose files
-  // never reached the disk.
-  VTX_TRY_CONTEXT(platform::flush_file_system(payload_dir), "flush staged installation");
+  // Done before the swap, so that no power loss leaves a tree under the install name whose
+  // files never reached the disk.
+  VTX_TRY_CONTEXT(flush.wait(), "flush staged installation");
+  end_phase("flush");
   VTX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> backup,
                        activate_staged_tree(payload_dir, check.locations.install_dir));
+  end_phase("swap");
   return ActivatedTree{std::move(staged_digest), std::move(backup)};
 }
 
@@ -117,7 +129,9 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
+  end_phase("installed hash");
   VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest)));
+  end_phase("receipt");
   // The new tree is installed whatever happens to the previous one now: a backup that cannot
   // be removed is a leftover for the next run's recovery.
   if (activated.backup.has_value()) {

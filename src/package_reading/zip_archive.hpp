@@ -6,48 +6,36 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "package_reading/zip_entry.hpp"
 #include "platform/file.hpp"
 #include "support/error.hpp"
 
 struct zip;
-struct zip_file;
 
 namespace vantorix::package_reading {
 
-// What extraction needs to know of one archive entry.
-struct ZipEntryInfo {
-  // The name as the reader decodes it: UTF-8 when the entry's language-encoding flag is
-  // set, else code page 437 converted to UTF-8. A stored NUL byte reads as a space here;
-  // `stored_name_has_nul` tells.
-  std::string name;
-  bool stored_name_has_nul = false;
-  // A regular file (or an entry without a file type) whose Unix mode has an execute bit.
-  bool executable = false;
+struct ZipDiscard {
+  void operator()(zip* archive) const;
 };
 
-// The decompressed data of one entry, read in order and never more of it than the
-// uncompressed size the central directory declares. Its CRC-32 is compared with the
-// archive's value when the data is exhausted.
-class ZipEntryReader {
+// One entry of an archive, read through a libzip reader of its own that holds that entry's
+// central record alone: what a thread needs to read entries beside other threads, at the
+// cost of one entry whatever the archive's size. Made by ZipArchive::single_entry.
+class ZipSingleEntry {
  public:
-  ZipEntryReader(ZipEntryReader&&) noexcept = default;
-  ZipEntryReader& operator=(ZipEntryReader&&) noexcept = default;
-  ~ZipEntryReader();
-
-  // Fills as much of the non-empty `buffer` as the entry has left; 0 at its end. Data that ends before the
-  // declared size or runs past it fails with "ZIP entry data does not match its declared
-  // size", a CRC-32 mismatch with "Invalid checksum", other failures with the reader's message.
-  Result<std::size_t> read(std::span<std::byte> buffer);
+  const ZipEntryInfo& info() const { return info_; }
+  // As ZipArchive::open_entry, with the same refusals and messages; the reader must not
+  // outlive this object.
+  Result<ZipEntryReader> open();
 
  private:
   friend class ZipArchive;
-  struct Close {
-    void operator()(zip_file* file) const;
-  };
-  ZipEntryReader(zip_file* file, std::uint64_t declared_size) : file_(file), remaining_(declared_size) {}
-  std::unique_ptr<zip_file, Close> file_;
-  std::uint64_t remaining_;
+  ZipSingleEntry(std::unique_ptr<zip, ZipDiscard> archive, ZipEntryInfo info)
+      : archive_(std::move(archive)), info_(std::move(info)) {}
+  std::unique_ptr<zip, ZipDiscard> archive_;
+  ZipEntryInfo info_;
 };
 
 // A ZIP archive read through libzip, from a file opened through the platform layer. Opening
@@ -71,16 +59,22 @@ class ZipArchive {
   // than stored and Deflate.
   Result<ZipEntryReader> open_entry(std::uint64_t index);
 
- private:
-  struct Discard {
-    void operator()(zip* archive) const;
-  };
-  ZipArchive(zip* archive, std::uint64_t entry_count, std::optional<std::uint64_t> first_nul_name)
-      : archive_(archive), entry_count_(entry_count), first_nul_name_(first_nul_name) {}
+  // The entry `index` as this archive reads it (the same name, attributes, data and
+  // failures), through a reader of its own over `file`, another handle on the same archive
+  // file. Reads nothing of this archive's reader: threads may call it at once, each with a
+  // file of its own, while this archive is in use. Memory: 8 bytes per entry of this archive,
+  // held from its opening.
+  Result<ZipSingleEntry> single_entry(platform::File& file, std::uint64_t index) const;
 
-  std::unique_ptr<zip, Discard> archive_;
+ private:
+  ZipArchive(zip* archive, std::uint64_t entry_count, std::uint64_t file_size)
+      : archive_(archive), entry_count_(entry_count), file_size_(file_size) {}
+
+  std::unique_ptr<zip, ZipDiscard> archive_;
   std::uint64_t entry_count_ = 0;
+  std::uint64_t file_size_ = 0;
   std::optional<std::uint64_t> first_nul_name_;
+  std::vector<std::uint64_t> record_offsets_;
 };
 
 }  // namespace vantorix::package_reading

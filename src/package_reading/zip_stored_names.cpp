@@ -192,6 +192,7 @@ Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t arc
   std::vector<DigestedName> names;
   const std::uint64_t records_that_fit = directory.size / central_record_size;
   names.reserve(static_cast<std::size_t>(std::min(expected_entries, records_that_fit)));
+  found.record_offsets.reserve(names.capacity());
   std::string name;
   for (std::uint64_t index = 0; !reader->at_end(); ++index) {
     const std::uint64_t record_offset = reader->offset();
@@ -203,6 +204,7 @@ Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t arc
     VTX_TRY(reader->skip(little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2)));
     if (!found.first_with_nul.has_value() && name.find('\0') != std::string::npos) found.first_with_nul = index;
     names.push_back({digest(name), record_offset});
+    found.record_offsets.push_back(record_offset);
   }
   if (names.size() != expected_entries) return inconsistent();
   VTX_ASSIGN_OR_RETURN(const bool duplicate, holds_duplicate(archive, names));

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.hpp"
 #include "support/error.hpp"
@@ -16,6 +17,8 @@ struct StoredNames {
   // The index, in central-directory order, of the first entry whose stored name holds a
   // NUL byte. libzip turns such bytes into spaces before any caller sees the name.
   std::optional<std::uint64_t> first_with_nul;
+  // Where each entry's central record begins in the file, in central-directory order.
+  std::vector<std::uint64_t> record_offsets;
 };
 
 // Reads the stored name bytes from the central directory that the end records name, whose
@@ -23,7 +26,7 @@ struct StoredNames {
 // opened: it expects `expected_entries` records and fails with "Zip archive inconsistent"
 // on any disagreement or bytes after the end record, and with "File already exists" when
 // two entries store the same name.
-// Memory: 24 bytes per entry, whatever the names' lengths.
+// Memory: 32 bytes per entry while scanning and 8 kept, whatever the names' lengths.
 Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t archive_size,
                                       std::uint64_t expected_entries);
 

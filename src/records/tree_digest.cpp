@@ -41,25 +41,27 @@ std::unique_ptr<std::byte[]> allocate_read_buffer() {
   return std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
 }
 
-// The regular files and links of a tree by relative path. All paths live in one packed
-// text, so a tree of many small files costs no allocation per entry.
+// The regular files and links of a tree by relative path. The paths live packed in blocks
+// that never move, so a tree of many small files costs no allocation per entry, 24 bytes of
+// bookkeeping each and no copy of the text while it grows.
 class EntryList {
  public:
   // `native` is the relative path as the file system spells it, components joined by "/".
   // `ready_after` is the caller's mark for the entry, kept through the sort.
   void add(std::string_view native, std::uint64_t ready_after = 0) {
-    const std::size_t native_begin = bytes_.size();
-    bytes_ += native;
     if (is_valid_utf8(native)) {
-      entries_.push_back({native_begin, native.size(), native_begin, native.size(), ready_after});
+      const Place place = store(native, {});
+      entries_.push_back({ready_after, place.block, place.begin, static_cast<std::uint32_t>(native.size()),
+                          static_cast<std::uint32_t>(native.size()), false});
       return;
     }
     // Lossy conversion of the joined path equals joining the converted components: "/" is
-    // a complete character and never part of an ill-formed sequence.
+    // a complete character and never part of an ill-formed sequence. The text follows the
+    // native bytes.
     const std::string text = lossy_utf8(native);
-    const std::size_t text_begin = bytes_.size();
-    bytes_ += text;
-    entries_.push_back({native_begin, native.size(), text_begin, text.size(), ready_after});
+    const Place place = store(native, text);
+    entries_.push_back({ready_after, place.block, place.begin, static_cast<std::uint32_t>(native.size()),
+                        static_cast<std::uint32_t>(text.size()), true});
   }
 
   // Byte order of the UTF-8 paths, unsigned, a prefix before its extensions. Two distinct
@@ -97,22 +99,43 @@ class EntryList {
   }
 
  private:
+  // Most trees' paths fill few blocks; a longer path takes a block of its own size.
+  static constexpr std::size_t block_size = std::size_t{1} << 20;
+
   struct Entry {
-    std::size_t native_begin;
-    std::size_t native_size;
-    std::size_t text_begin;
-    std::size_t text_size;
     std::uint64_t ready_after;
+    std::uint32_t block;
+    std::uint32_t begin;
+    std::uint32_t native_size;
+    std::uint32_t text_size : 31;
+    std::uint32_t text_follows : 1;  // else the text is the native bytes
+  };
+  struct Place {
+    std::uint32_t block;
+    std::uint32_t begin;
   };
 
-  std::string_view native(const Entry& entry) const {
-    return std::string_view(bytes_).substr(entry.native_begin, entry.native_size);
-  }
-  std::string_view text(const Entry& entry) const {
-    return std::string_view(bytes_).substr(entry.text_begin, entry.text_size);
+  Place store(std::string_view native, std::string_view text) {
+    const std::size_t size = native.size() + text.size();
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < size) {
+      blocks_.emplace_back().reserve(std::max(block_size, size));
+    }
+    std::string& block = blocks_.back();
+    const Place place{static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(block.size())};
+    block += native;
+    block += text;
+    return place;
   }
 
-  std::string bytes_;
+  std::string_view native(const Entry& entry) const {
+    return std::string_view(blocks_[entry.block]).substr(entry.begin, entry.native_size);
+  }
+  std::string_view text(const Entry& entry) const {
+    return std::string_view(blocks_[entry.block])
+        .substr(entry.begin + (entry.text_follows ? entry.native_size : 0), entry.text_size);
+  }
+
+  std::vector<std::string> blocks_;
   std::vector<Entry> entries_;
 };
 

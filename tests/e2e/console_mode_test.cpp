@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/release_fixture.hpp"
+#include "harness/environment.hpp"
 #include "harness/recording_game.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
@@ -165,6 +166,39 @@ TEST_F(ConsoleMode, NewerSequenceWithIdenticalBytesOnlyAdvancesTheReceipt) {
   EXPECT_EQ(release.snapshot().game_tree, game_before);
   EXPECT_EQ(release.receipt()->release, "2026.12.1");
   EXPECT_EQ(release.receipt()->release_sequence, 8u);
+}
+
+// The phase report is for measuring from outside: only the exact switch turns it on, it adds
+// one line per phase in the order they run and changes nothing else a user sees.
+TEST_F(ConsoleMode, ReportsPhaseTimesOnlyWhenTheEnvironmentAsks) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::string installed = checking + "Installing release 2026.12...\n" + "Downloading game-windows-x64.zip (" +
+                                package_mib(release) + " MiB)...\n" + "Release 2026.12 installed and verified.\n";
+  for (const char* value : {"0", "yes", ""}) {
+    EnvironmentOverride environment;
+    environment.set("VANTORIX_PHASE_TIMES", value);
+    const auto run = release.run_updater({"--no-launch", "--force"});
+    EXPECT_EQ(run.exit_status, 0) << value;
+    EXPECT_EQ(run.standard_error, "") << value;
+  }
+
+  EnvironmentOverride environment;
+  environment.set("VANTORIX_PHASE_TIMES", "1");
+  const auto run = release.run_updater({"--no-launch", "--force"});
+  EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output, installed);
+  std::string expected_pattern;
+  for (const char* phase : {"check", "download", "extraction", "staged hash", "flush", "swap", "installed hash",
+                            "receipt", "cleanup"}) {
+    expected_pattern += std::string("phase ") + phase + ": [0-9]+\\.[0-9]{3} s\n";
+  }
+  EXPECT_TRUE(std::regex_match(run.standard_error, std::regex(expected_pattern))) << run.standard_error;
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+
+  const auto current = release.run_updater({"--no-launch"});
+  EXPECT_EQ(current.standard_output, checking + "Release 2026.12 is already installed and verified.\n");
+  EXPECT_TRUE(std::regex_match(current.standard_error, std::regex("phase check: [0-9]+\\.[0-9]{3} s\n")))
+      << current.standard_error;
 }
 
 TEST_F(ConsoleMode, ForceReinstallsEvenWhenCurrent) {

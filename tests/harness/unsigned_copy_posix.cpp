@@ -9,8 +9,8 @@ namespace vantorix::testing {
 
 void copy_without_signature(const std::filesystem::path& executable, const std::filesystem::path& destination) {
   std::string bytes = platform::read_file(executable).value();
-  if (bytes.size() < platform::appended_signature_trailer_size) throw std::runtime_error("executable is not signed");
-  bytes.resize(bytes.size() - platform::appended_signature_trailer_size);
+  if (bytes.size() < platform::appended_signatures_size) throw std::runtime_error("executable is not signed");
+  bytes.resize(bytes.size() - platform::appended_signatures_size);
   platform::write_file(destination, bytes).value();
   std::filesystem::permissions(destination, std::filesystem::status(executable).permissions());
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,19 @@ ZipBuilder shuffled_package(bool rewritten = true) {
   }
   for (std::size_t index = 0; rewritten && index < 300; index += 10) {
     archive.file("Game/d" + std::to_string(index % 6) + "/./f" + std::to_string(index), "rewritten " + std::to_string(index));
+  }
+  return archive;
+}
+
+// More entries than a package of a few directories has: `count` small files; given
+// `faulty`, that one declares a wrong size and one further on has a wrong checksum.
+ZipBuilder package_of_many_entries(std::size_t count, std::optional<std::size_t> faulty = std::nullopt) {
+  ZipBuilder archive;
+  archive.file("Game/vantorix.exe", "MZ", 0755);
+  for (std::size_t index = 0; index < count; ++index) {
+    archive.file("Game/p" + std::to_string(index % 50) + "/asset-" + std::to_string(index), std::to_string(index)).stored();
+    if (faulty.has_value() && index == *faulty) archive.declared_size(1);
+    if (faulty.has_value() && index == *faulty + count / 3) archive.corrupt_crc();
   }
   return archive;
 }
@@ -118,6 +132,7 @@ TEST_F(StagedPayloadDigest, IsTheDigestOfTheFinishedTree) {
            .file("Game/tail", "t")},
       {"many entries out of order", shuffled_package(false)},
       {"many entries out of order, some written twice", shuffled_package()},
+      {"tens of thousands of entries", package_of_many_entries(24'000)},
   };
   int staging_number = 0;
   for (const Case& c : cases) {
@@ -174,6 +189,7 @@ TEST_F(StagedPayloadDigest, ExtractionFailsExactlyAsWithoutIt) {
   struct Case {
     const char* what;
     ZipBuilder archive;
+    const char* first_failure = nullptr;  // the failure of the first faulty entry, where several are
   };
   const std::vector<Case> cases = {
       {"checksum of the last entry", shuffled_package().file("Game/d0/late", "late").corrupt_crc()},
@@ -181,6 +197,8 @@ TEST_F(StagedPayloadDigest, ExtractionFailsExactlyAsWithoutIt) {
       {"a path through an earlier file", shuffled_package().file("Game/d1/f1/below", "b")},
       {"a second payload directory", shuffled_package().file("Other/file", "o")},
       {"a file beside the payload", ZipBuilder().file("Game/a", "a").file("readme.txt", "r")},
+      {"faults among tens of thousands of entries", package_of_many_entries(24'000, 12'000),
+       "ZIP entry data does not match its declared size"},
   };
   int staging_number = 0;
   for (const Case& c : cases) {
@@ -196,6 +214,9 @@ TEST_F(StagedPayloadDigest, ExtractionFailsExactlyAsWithoutIt) {
     auto with = extract_package_hashing_payload(hashing / "package.zip", hashing);
     ASSERT_FALSE(with.has_value()) << c.what;
     EXPECT_EQ(with.error().to_string(), without.error().to_string()) << c.what;
+    if (c.first_failure != nullptr) {
+      EXPECT_EQ(with.error().to_string(), c.first_failure) << c.what;
+    }
   }
 }
 

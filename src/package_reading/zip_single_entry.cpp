@@ -1,0 +1,229 @@
+// ZipArchive::single_entry: a libzip reader of one entry, over a view of the archive file
+// that holds the entry's own central record and nothing of the others'.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "package_reading/zip_archive.hpp"
+#include "package_reading/zip_library.hpp"
+
+namespace vantorix::package_reading {
+namespace {
+
+constexpr std::size_t central_record_size = 46;
+constexpr std::size_t zip64_end_record_size = 56;
+constexpr std::uint32_t field_in_zip64_extra = 0xffffffff;
+constexpr std::uint16_t zip64_extra_id = 0x0001;
+
+std::uint64_t little_endian(const std::byte* bytes, std::size_t count) {
+  std::uint64_t value = 0;
+  for (std::size_t i = count; i-- > 0;) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
+  return value;
+}
+
+void put_little_endian(std::vector<std::byte>& out, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
+}
+
+void overwrite_little_endian(std::byte* at, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+std::unexpected<Error> inconsistent() { return fail(zip_library::reader_error_code(ZIP_ER_INCONS)); }
+
+struct RelocatedRecord {
+  std::vector<std::byte> bytes;
+  std::uint64_t local_header_offset = 0;
+};
+
+// The entry's central record as found at `offset`, with its local header offset, which it
+// holds either in its own field or in its ZIP64 extra field as libzip reads them, set to 0.
+Result<RelocatedRecord> relocated_central_record(platform::File& file, std::uint64_t offset) {
+  RelocatedRecord relocated;
+  std::vector<std::byte>& record = relocated.bytes;
+  record.resize(central_record_size);
+  VTX_ASSIGN_OR_RETURN(std::size_t got, file.read_at(record, offset));
+  if (got != record.size()) return inconsistent();
+  const std::size_t name_size = little_endian(record.data() + 28, 2);
+  const std::size_t extra_size = little_endian(record.data() + 30, 2);
+  const std::size_t comment_size = little_endian(record.data() + 32, 2);
+  record.resize(central_record_size + name_size + extra_size + comment_size);
+  const std::span<std::byte> rest = std::span(record).subspan(central_record_size);
+  VTX_ASSIGN_OR_RETURN(got, file.read_at(rest, offset + central_record_size));
+  if (got != rest.size()) return inconsistent();
+
+  relocated.local_header_offset = little_endian(record.data() + 42, 4);
+  if (relocated.local_header_offset != field_in_zip64_extra) {
+    overwrite_little_endian(record.data() + 42, 0, 4);
+    return relocated;
+  }
+  // The offset follows the sizes that the extra field also holds.
+  const std::size_t value_at = (little_endian(record.data() + 24, 4) == field_in_zip64_extra ? 8 : 0) +
+                               (little_endian(record.data() + 20, 4) == field_in_zip64_extra ? 8 : 0);
+  std::byte* extra = record.data() + central_record_size + name_size;
+  for (std::size_t at = 0; at + 4 <= extra_size;) {
+    const std::size_t size = little_endian(extra + at + 2, 2);
+    if (little_endian(extra + at, 2) == zip64_extra_id && value_at + 8 <= size && at + 4 + size <= extra_size) {
+      relocated.local_header_offset = little_endian(extra + at + 4 + value_at, 8);
+      overwrite_little_endian(extra + at + 4 + value_at, 0, 8);
+      return relocated;
+    }
+    at += 4 + size;
+  }
+  return inconsistent();
+}
+
+// ZIP64 end records of a directory at `directory_offset` of one record of `record_size` bytes.
+void append_end_records(std::vector<std::byte>& out, std::uint64_t directory_offset, std::uint64_t record_size) {
+  const std::uint64_t zip64_end_offset = directory_offset + record_size;
+  put_little_endian(out, 0x06064b50, 4);
+  put_little_endian(out, zip64_end_record_size - 12, 8);
+  put_little_endian(out, 45, 2);  // made by and needed: ZIP64
+  put_little_endian(out, 45, 2);
+  put_little_endian(out, 0, 4);  // this disk, the directory's disk
+  put_little_endian(out, 0, 4);
+  put_little_endian(out, 1, 8);  // entries on this disk, in all
+  put_little_endian(out, 1, 8);
+  put_little_endian(out, record_size, 8);
+  put_little_endian(out, directory_offset, 8);
+  put_little_endian(out, 0x07064b50, 4);
+  put_little_endian(out, 0, 4);
+  put_little_endian(out, zip64_end_offset, 8);
+  put_little_endian(out, 1, 4);
+  put_little_endian(out, 0x06054b50, 4);
+  put_little_endian(out, 0, 2);
+  put_little_endian(out, 0, 2);
+  put_little_endian(out, 0xffff, 2);
+  put_little_endian(out, 0xffff, 2);
+  put_little_endian(out, 0xffffffff, 4);
+  put_little_endian(out, 0xffffffff, 4);
+  put_little_endian(out, 0, 2);
+}
+
+// The archive file from the entry's local header on, followed by a directory of that one
+// entry. While libzip opens the view, the file's part reads as zeros, so that no byte of the
+// package can pose as a directory; afterwards it reads as the file and the directory is gone,
+// so the entry's data reads exactly as through the archive's own reader, to the file's end.
+class SingleEntryView {
+ public:
+  SingleEntryView(platform::File& file, std::uint64_t start, std::uint64_t file_size, std::vector<std::byte> directory)
+      : file_(file), start_(start), file_part_(file_size - start), directory_(std::move(directory)) {
+    zip_error_init(&error_);
+  }
+  ~SingleEntryView() { zip_error_fini(&error_); }
+  SingleEntryView(const SingleEntryView&) = delete;
+  SingleEntryView& operator=(const SingleEntryView&) = delete;
+
+  void opened() { opening_ = false; }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<SingleEntryView*>(self)->handle(data, length, command);
+  }
+
+ private:
+  std::uint64_t size() const { return file_part_ + (opening_ ? directory_.size() : 0); }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        offset_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<std::byte*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
+        if (stat == nullptr) return -1;
+        zip_stat_init(stat);
+        stat->size = size();
+        stat->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t offset = zip_source_seek_compute_offset(offset_, size(), data, length, &error_);
+        if (offset < 0) return -1;
+        offset_ = static_cast<std::uint64_t>(offset);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(offset_);
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t read(std::byte* out, zip_uint64_t length) {
+    const std::uint64_t end = size();
+    const std::uint64_t wanted = offset_ < end ? std::min<std::uint64_t>(length, end - offset_) : 0;
+    std::uint64_t done = 0;
+    while (done < wanted) {
+      const std::uint64_t position = offset_ + done;
+      const std::uint64_t count = wanted - done;
+      if (position >= file_part_) {
+        const auto from = static_cast<std::size_t>(position - file_part_);
+        std::memcpy(out + done, directory_.data() + from, static_cast<std::size_t>(count));
+        done += count;
+        continue;
+      }
+      const auto in_file = static_cast<std::size_t>(std::min<std::uint64_t>(count, file_part_ - position));
+      if (opening_) {
+        std::memset(out + done, 0, in_file);
+        done += in_file;
+        continue;
+      }
+      auto got = file_.read_at(std::span(out + done, in_file), start_ + position);
+      if (!got.has_value()) {
+        zip_error_set(&error_, ZIP_ER_READ, got.error().os_error());
+        return -1;
+      }
+      if (*got == 0) break;  // the file is shorter than it was
+      done += *got;
+    }
+    offset_ += done;
+    return static_cast<zip_int64_t>(done);
+  }
+
+  platform::File& file_;
+  std::uint64_t start_;
+  std::uint64_t file_part_;
+  std::vector<std::byte> directory_;
+  bool opening_ = true;
+  std::uint64_t offset_ = 0;
+  zip_error_t error_;
+};
+
+}  // namespace
+
+Result<ZipSingleEntry> ZipArchive::single_entry(platform::File& file, std::uint64_t index) const {
+  if (index >= record_offsets_.size()) return fail(zip_library::reader_error_code(ZIP_ER_INVAL));
+  VTX_ASSIGN_OR_RETURN(RelocatedRecord record, relocated_central_record(file, record_offsets_[index]));
+  if (record.local_header_offset > file_size_) return inconsistent();
+  std::vector<std::byte>& directory = record.bytes;
+  const std::uint64_t file_part = file_size_ - record.local_header_offset;
+  append_end_records(directory, file_part, directory.size());
+
+  auto* view = new SingleEntryView(file, record.local_header_offset, file_size_, std::move(directory));
+  VTX_ASSIGN_OR_RETURN(zip_t* const opened,
+                       zip_library::open_source(&SingleEntryView::callback, view,
+                                                [](void* state) { delete static_cast<SingleEntryView*>(state); }));
+  std::unique_ptr<zip, ZipDiscard> archive(opened);
+  view->opened();
+  if (zip_get_num_entries(archive.get(), 0) != 1) return inconsistent();
+  VTX_ASSIGN_OR_RETURN(ZipEntryInfo info, zip_library::entry_info(archive.get(), 0, first_nul_name_ == index));
+  return ZipSingleEntry(std::move(archive), std::move(info));
+}
+
+Result<ZipEntryReader> ZipSingleEntry::open() { return zip_library::open_entry(archive_.get(), 0); }
+
+}  // namespace vantorix::package_reading
