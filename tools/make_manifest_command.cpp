@@ -1,9 +1,9 @@
 // make-manifest: writes latest.json for one or more packages.
 //
-//   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
+//   vantorix-release make-manifest --release NAME --sequence N [--updater-version V]
 //       [--expires-in DAYS] [--url-base URL] --out FILE
 //       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
-//       [--updater FILE [--platform P] ...]
+//       [--updater FILE [--platform P] ...] [the preflight options]
 //
 // Each --package starts a game artifact and each --updater an updater artifact; --platform
 // (default windows-x64) applies to the file before it, --electron-executable to the game
@@ -12,6 +12,7 @@
 // extraction code. Without --url-base the artifact URL is the bare file name, which the
 // updater resolves next to the manifest. --expires-in writes an expiry that many days from
 // now, after which updaters refuse the manifest until a freshly signed one replaces it.
+// Nothing is written unless the release passes the preflight (release_preflight.hpp).
 
 #include <nlohmann/json.hpp>
 
@@ -22,8 +23,8 @@
 
 #include "commands.hpp"
 #include "installation/extract_package.hpp"
-#include "platform/clock.hpp"
 #include "platform/file_system.hpp"
+#include "preflight_options.hpp"
 #include "platform/whole_files.hpp"
 #include "records/manifest.hpp"
 #include "records/tree_digest.hpp"
@@ -47,6 +48,7 @@ struct ManifestSpec {
   std::string url_base;
   std::filesystem::path out;
   std::vector<PackageSpec> files;
+  PreflightOptions preflight;
 };
 
 // A longer expiry than this protects next to nothing, and the time stays within what the
@@ -100,7 +102,7 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       spec.files.back().platform = value;
     } else if (option == "--electron-executable" && !spec.files.empty() && !spec.files.back().updater) {
       spec.files.back().electron_executable = value;
-    } else {
+    } else if (!take_preflight_option(option, value, spec.preflight)) {
       return fail("unexpected argument: " + option);
     }
   }
@@ -135,7 +137,16 @@ Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, cons
   return artifact;
 }
 
-Result<std::string> build_manifest(const ManifestSpec& spec, UtcTime now) {
+// The windows-x64 file of the kind given, which the preflight checks.
+std::optional<std::filesystem::path> file_for_this_platform(const ManifestSpec& spec, bool updater) {
+  for (const PackageSpec& file : spec.files) {
+    if (file.updater == updater && file.platform == release_platform) return file.file;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> build_manifest(const ManifestSpec& spec, const PreflightSettings& settings) {
+  const UtcTime now = settings.now;
   nlohmann::ordered_json manifest;
   manifest["schema_version"] = spec.sequence.has_value() ? 2 : 1;
   manifest["sequence"] = spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr;
@@ -154,13 +165,16 @@ Result<std::string> build_manifest(const ManifestSpec& spec, UtcTime now) {
   const std::string text = manifest.dump(2);
   // Refuse to publish what the updater itself would refuse.
   VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));
-  VTX_TRY_CONTEXT(validate_release_manifest(parsed, now), "validate the new manifest");
+  VTX_TRY_CONTEXT(preflight_release(parsed, {file_for_this_platform(spec, false), file_for_this_platform(spec, true)},
+                                    settings),
+                  "validate the new manifest");
   return text;
 }
 
 Status make_manifest(Arguments arguments) {
   VTX_ASSIGN_OR_RETURN(const ManifestSpec spec, parse_arguments(arguments));
-  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec, platform::current_utc_time()));
+  VTX_ASSIGN_OR_RETURN(const PreflightSettings settings, resolve_preflight_settings(spec.preflight));
+  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec, settings));
   VTX_TRY_CONTEXT(platform::write_file(spec.out, text), "write " + spec.out.string());
   return {};
 }

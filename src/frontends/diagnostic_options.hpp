@@ -32,6 +32,7 @@ constexpr std::string_view value_word(const DiagnosticOption& option) {
 
 inline constexpr std::string_view short_help_spelling = "-h";
 inline constexpr std::string_view long_help_spelling = "--help";
+inline constexpr std::string_view version_spelling = "--version";
 
 // In the order the help text lists them.
 inline constexpr std::array<DiagnosticOption, 9> diagnostic_options{{

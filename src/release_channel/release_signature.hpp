@@ -23,9 +23,11 @@ inline constexpr std::size_t release_signature_size = 64;
 //   "decode updater public key" above the decoder's message
 //   "updater public key has the wrong length"
 //   "load updater public key" above the cause
-//   "release manifest signature is invalid" above the verifier's message
+//   "release manifest signature is invalid" above the verifier's message, which names the
+//   ids of the keys tried after `keys_phrase` ("this updater trusts keys"): the signer of a
+//   refused signature cannot be known, but which keys were expected can.
 Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
-                                std::string_view signature);
+                                std::string_view signature, std::string_view keys_phrase);
 
 struct ReleaseKeyPair {
   std::string seed_hex;        // the private key: its 32-byte seed as 64 lower-case hex characters

@@ -59,7 +59,8 @@ Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std:
 }
 
 Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature) {
-  return verify_release_signature(build_settings::updater_public_key, manifest_bytes, signature);
+  return verify_release_signature(build_settings::updater_public_key, manifest_bytes, signature,
+                                  "this updater trusts keys");
 }
 
 }  // namespace vantorix::release_channel

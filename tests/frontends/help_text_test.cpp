@@ -45,6 +45,7 @@ TEST(HelpText, IsAboutSixKilobytesOfShortCrlfLinesOfPlainAscii) {
 TEST(HelpText, ListsEveryOptionInItsColumnWithItsHelpLine) {
   const std::vector<std::string> expected = {
       "-h, --help                show this help and exit",
+      "--version                 show the version and the ids of the trusted keys",
       "--check-only              verify manifest and local state without changing it",
       "--no-launch               update but do not start the game",
       "--force                   reinstall even when hashes match",

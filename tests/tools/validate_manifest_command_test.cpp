@@ -24,17 +24,18 @@ ToolRun run_release_tool(const fs::path& dir, const std::vector<std::string>& ar
   return {run.status, run.out, run.err};
 }
 
+// Judged at a fixed time, so that expiries are decided the same way on every run.
 ToolRun validate(const fs::path& dir, std::string_view manifest) {
   const fs::path file = dir / "latest.json";
   EXPECT_TRUE(platform::write_file(file, manifest).has_value());
-  return run_release_tool(dir, {"validate-manifest", file.string()});
+  return run_release_tool(dir, {"validate-manifest", file.string(), "--now", "2026-06-01T00:00:00Z"});
 }
 
 const std::string digest_a(64, 'a');
 const std::string digest_b(64, 'b');
 
 std::string manifest_with(const std::string& artifacts, const std::string& extra = "") {
-  return R"({"schema_version": 1, "release": "0.6.0", "artifacts": [)" + artifacts + "]" + extra + "}";
+  return R"({"schema_version": 2, "sequence": 4, "release": "0.6.0", "artifacts": [)" + artifacts + "]" + extra + "}";
 }
 
 std::string package(const std::string& platform, const std::string& filename, const std::string& extra = "") {
@@ -48,17 +49,20 @@ TEST(ValidateManifestCommand, PrintsTheChosenWindowsPackage) {
                                                        package("windows-x64", "game.zip") + "," +
                                                        package("windows-x64", "second.zip")));
   EXPECT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(plain.out, "filename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " + digest_a + "\n");
+  EXPECT_EQ(plain.out, "release: 0.6.0\nsequence: 4\nfilename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " +
+                           digest_a + "\n");
   EXPECT_EQ(plain.err, "");
 
   const std::string payload =
       R"(, "payload": {"kind": "electron-tree", "executable": "bin/game.exe", "tree_sha256": ")" + digest_b + "\"}";
   const std::string updaters =
       R"(, "updater_version": "0.5.0", "updaters": [)" + package("windows-x64", "updater.exe") + "]";
-  const ToolRun electron = validate(dir.path(), manifest_with(package("windows-x64", "game.zip", payload), updaters));
+  const ToolRun electron = validate(dir.path(), manifest_with(package("windows-x64", "game.zip", payload),
+                                                             updaters + R"(, "expires": "2026-07-01T00:00:00Z")"));
   EXPECT_EQ(electron.status, 0) << electron.err;
-  EXPECT_EQ(electron.out, "filename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " + digest_a +
-                              "\npayload executable: bin/game.exe\npayload tree_sha256: " + digest_b + "\n");
+  EXPECT_EQ(electron.out, "release: 0.6.0\nsequence: 4\nfilename: game.zip\nurl: packages/game.zip\nsize: 1234\nsha256: " +
+                              digest_a + "\npayload executable: bin/game.exe\npayload tree_sha256: " + digest_b +
+                              "\nupdater version: 0.5.0\nexpires: 2026-07-01T00:00:00Z\n");
 }
 
 TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
@@ -70,11 +74,23 @@ TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
   const Case cases[] = {
       {R"({"schema_version": 1, "release": "a", "release": "b", "artifacts": []})",
        "parse release manifest JSON: duplicate field `release` at line 1 column 39\n"},
-      {manifest_with(package("windows-x64", "dir/game.zip")), "artifact filename contains a path\n"},
-      {manifest_with(package("macos-arm64", "mac.zip")), "release has no package for windows-x64\n"},
-      {manifest_with(""), "release has no package for windows-x64\n"},
-      {manifest_with(package("windows-x64", "game.zip"), R"(, "expires": "2020-01-01T00:00:00Z")"),
-       "release manifest expired at 2020-01-01T00:00:00Z\n"},
+      {manifest_with(package("windows-x64", "dir/game.zip")),
+       "artifact filename contains a path: every updater refuses such a manifest\n"},
+      {manifest_with(package("macos-arm64", "mac.zip")),
+       "release has no package for windows-x64 (its packages are for macos-arm64): the updater installs only "
+       "--platform windows-x64\n"},
+      {manifest_with(""),
+       "release has no package for windows-x64 (it has no game package): the updater installs only --platform "
+       "windows-x64\n"},
+      {manifest_with(package("windows-x64", "game.zip"), R"(, "expires": "2026-06-01T00:00:00Z")"),
+       "release manifest expired at 2026-06-01T00:00:00Z: give --expires-in DAYS from now by a clock that is right "
+       "(now is 2026-06-01T00:00:00Z)\n"},
+      {R"({"schema_version": 1, "release": "0.6.0", "artifacts": [)" + package("windows-x64", "game.zip") + "]}",
+       "the release has no sequence, and updaters that installed a sequenced release refuse it: give --sequence N\n"},
+      {manifest_with(R"({"platform": "windows-x64", "filename": "g.zip", "url": "http://localhost/g.zip", "size": 1, )"
+                     R"("sha256": ")" + digest_a + "\"}"),
+       "URL http://localhost/g.zip of g.zip: release metadata must use HTTPS: give --url-base "
+       "https://localhost/downloads/ or leave --url-base out\n"},
   };
   for (const Case& test : cases) {
     const ToolRun run = validate(dir.path(), test.manifest);
@@ -94,7 +110,10 @@ TEST(ValidateManifestCommand, RequiresExactlyOneFile) {
        std::vector<std::vector<std::string>>{{"validate-manifest"}, {"validate-manifest", "a", "b"}}) {
     const ToolRun run = run_release_tool(dir.path(), arguments);
     EXPECT_EQ(run.status, 2) << arguments.size();
-    EXPECT_EQ(run.err, "usage: vantorix-release validate-manifest FILE\n") << arguments.size();
+    EXPECT_EQ(run.err,
+              "usage: vantorix-release validate-manifest FILE [--public-key HEX[,HEX...]] [--release-host HOST] "
+              "[--web-root DIR] [--now YYYY-MM-DDTHH:MM:SSZ]\n")
+        << arguments.size();
   }
 }
 
