@@ -3,12 +3,9 @@
 #include <string>
 
 #include "commands.hpp"
-#include "game_executable_check.hpp"
-#include "platform/file_system.hpp"
-#include "release_preflight.hpp"
+#include "game_folder_package.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
-#include "write_package.hpp"
 
 namespace vantorix::tools {
 namespace {
@@ -39,23 +36,6 @@ std::optional<PackageRequest> parse_request(Arguments arguments) {
   return PackageRequest{*tree, *package, electron_tree};
 }
 
-// The tree is checked where the player's updater will look, before and after packaging: the
-// package is read back with the updater's own extraction, and removed when it fails there.
-// What is no directory is left to write_package to refuse.
-Status make_package(const PackageRequest& request) {
-  const Result<platform::FileMetadata> tree = platform::metadata_follow(request.tree);
-  if (tree.has_value() && tree->kind == platform::FileKind::directory) {
-    VTX_TRY(check_game_executable(request.tree, request.electron_tree, "game folder " + display_path(request.tree)));
-  }
-  VTX_TRY(write_package(request.tree, request.package));
-  if (Result<std::string> read_back = preflight_package(request.package, request.electron_tree);
-      !read_back.has_value()) {
-    (void)platform::remove_all(request.package);
-    return fail(std::move(read_back).error());
-  }
-  return {};
-}
-
 }  // namespace
 
 int package_command(Arguments arguments) {
@@ -64,7 +44,7 @@ int package_command(Arguments arguments) {
     std::cerr << "usage: vantorix-release " << package_command_usage << "\n";
     return 2;
   }
-  if (Status made = make_package(*request); !made.has_value()) {
+  if (Status made = package_game_folder(request->tree, request->package, request->electron_tree); !made.has_value()) {
     std::cerr << "vantorix-release: " << std::move(made).error().context("package " + display_path(request->tree)).to_string()
               << "\n";
     return 1;

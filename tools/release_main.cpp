@@ -34,6 +34,19 @@ const std::vector<Command> commands = {
      "the manifest rules, the windows-x64 package and its layout, the URLs under the release host's policy,\n"
      "a sequence above the one published in --web-root, a future expiry and the updater executable.",
      vantorix::tools::make_manifest_command},
+    {"publish",
+     "publish --web-root DIR --key RELEASE-KEY-FILE --release NAME (--game DIR | --package ZIP) [--sequence N] "
+     "[--electron-executable PATH] [--updater FILE --updater-version V] [--expires-in DAYS] [--release-host HOST] "
+     "[--now TIME] [--publisher-key HEX[,HEX...]] [--json]",
+     "Publishes a release into the web root of the release host, laid out as the host serves it: the package\n"
+     "(and the updater) under names of their own, then downloads/latest.json.sig, then downloads/latest.json,\n"
+     "each through a temporary name. The sequence defaults to one above the published one. Nothing is written\n"
+     "unless the release passes every check of make-manifest. --json prints the summary as one JSON object.",
+     vantorix::tools::publish_command},
+    {"refresh-expiry",
+     "refresh-expiry --web-root DIR --key RELEASE-KEY-FILE --expires-in DAYS [--release-host HOST] [--now TIME]",
+     "Signs the published manifest again with an expiry DAYS from now; the packages stay as they are.",
+     vantorix::tools::refresh_expiry_command},
     {"validate-manifest", "validate-manifest FILE [--public-key HEX[,HEX...]] [--release-host HOST] [--web-root DIR] [--now TIME]",
      "Checks a manifest as make-manifest does (without its packages) and prints its release, sequence, chosen\n"
      "package and expiry; with --public-key also its signature FILE.sig.",

@@ -58,7 +58,7 @@ Status verify_release_signature(std::string_view public_keys_hex, std::string_vi
   if (!verified) {
     return fail(Error::message("Ed25519 signature verification failed; " + std::string(keys_phrase) + " " +
                                key_id_list(public_keys_hex))
-                    .context("release manifest signature is invalid"));
+                    .context(std::string(invalid_release_signature_phrase)));
   }
   return {};
 }

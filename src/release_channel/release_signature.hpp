@@ -12,6 +12,8 @@
 namespace vantorix::release_channel {
 
 inline constexpr std::size_t release_signature_size = 64;
+// The outermost phrase of a signature that no key verifies.
+inline constexpr std::string_view invalid_release_signature_phrase = "release manifest signature is invalid";
 
 // Verifies `signature` (R then S, raw bytes) over every byte of `message` with the public
 // keys written as 64 hexadecimal characters each and separated by commas: the signature is
