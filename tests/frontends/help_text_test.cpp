@@ -55,6 +55,7 @@ TEST(HelpText, ListsEveryOptionInItsColumnWithItsHelpLine) {
       "--install-dir PATH        use an isolated installation target",
       "--state-dir PATH          use an isolated receipt directory",
       "--allow-unsigned-manifest local test manifests only",
+      "--update-updater          install the required updater self-update and wait",
   };
   const std::vector<std::string> lines = crlf_lines(help_text());
   // The option list is the paragraph after the usage line.
