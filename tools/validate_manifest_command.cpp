@@ -45,21 +45,31 @@ std::optional<ValidateRequest> parse_request(Arguments arguments) {
   return request;
 }
 
-Status check_signature(const ValidateRequest& request, const std::string& bytes) {
+// The key that verifies FILE.sig.
+Result<std::string> check_signature(const ValidateRequest& request, const std::string& bytes) {
   std::filesystem::path signature_path = request.file;
   signature_path += ".sig";
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string signature, platform::read_file(signature_path),
                                "read " + quoted_literal(display_path(signature_path)));
-  return release_channel::verify_release_signature(*request.public_keys, bytes, signature, "--public-key gives keys");
+  VTX_TRY(release_channel::verify_release_signature(*request.public_keys, bytes, signature, "--public-key gives keys"));
+  return *release_channel::verifying_release_key(*request.public_keys, bytes, signature);
 }
 
-Result<ReleaseManifest> validate_release(const ValidateRequest& request) {
+struct ValidatedRelease {
+  ReleaseManifest manifest;
+  std::optional<std::string> signing_key;  // with --public-key: the key that verified it
+};
+
+Result<ValidatedRelease> validate_release(const ValidateRequest& request) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string bytes, platform::read_file(request.file), "read release manifest");
-  if (request.public_keys.has_value()) VTX_TRY(check_signature(request, bytes));
+  std::optional<std::string> signing_key;
+  if (request.public_keys.has_value()) {
+    VTX_ASSIGN_OR_RETURN(signing_key, check_signature(request, bytes));
+  }
   VTX_ASSIGN_OR_RETURN_CONTEXT(ReleaseManifest manifest, parse_release_manifest(bytes), "parse release manifest JSON");
   VTX_ASSIGN_OR_RETURN(const PreflightSettings settings, resolve_preflight_settings(request.preflight));
   VTX_TRY(preflight_release(manifest, {}, settings));
-  return manifest;
+  return ValidatedRelease{std::move(manifest), std::move(signing_key)};
 }
 
 void print_release(const ReleaseManifest& manifest) {
@@ -84,15 +94,13 @@ void print_release(const ReleaseManifest& manifest) {
 int validate_manifest_command(Arguments arguments) {
   const std::optional<ValidateRequest> request = parse_request(arguments);
   if (!request.has_value()) return usage_error(usage);
-  const Result<ReleaseManifest> manifest = validate_release(*request);
-  if (!manifest.has_value()) {
-    std::cerr << manifest.error().to_string() << "\n";
+  const Result<ValidatedRelease> release = validate_release(*request);
+  if (!release.has_value()) {
+    std::cerr << release.error().to_string() << "\n";
     return 1;
   }
-  print_release(*manifest);
-  if (request->public_keys.has_value()) {
-    std::cout << "signature: valid, by one of the keys " << key_id_list(*request->public_keys) << "\n";
-  }
+  print_release(release->manifest);
+  if (release->signing_key) std::cout << "signature: valid, by key " << key_id(*release->signing_key) << "\n";
   return 0;
 }
 

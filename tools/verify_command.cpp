@@ -29,12 +29,9 @@ int verify_command(Arguments arguments) {
   }
   Status verified = release_channel::verify_release_signature(keys, *message, *signature, "--public-key gives keys");
   if (!verified.has_value()) return report_failure(std::move(verified).error(), subject);
-  for (const std::string_view key : split(keys, ',')) {
-    if (release_channel::verify_release_signature(key, *message, *signature, "").has_value()) {
-      std::cout << "signature is valid, by key " << key_id(key) << "\n";
-      break;
-    }
-  }
+  // One of the keys verified it.
+  std::cout << "signature is valid, by key "
+            << key_id(*release_channel::verifying_release_key(keys, *message, *signature)) << "\n";
   return 0;
 }
 

@@ -63,6 +63,14 @@ Status verify_release_signature(std::string_view public_keys_hex, std::string_vi
   return {};
 }
 
+std::optional<std::string> verifying_release_key(std::string_view public_keys_hex, std::string_view message,
+                                                 std::string_view signature) {
+  for (const std::string_view key : split(public_keys_hex, ',')) {
+    if (verify_release_signature(key, message, signature, "").has_value()) return std::string(key);
+  }
+  return std::nullopt;
+}
+
 Result<ReleaseKeyPair> generate_release_key_pair() {
   VTX_TRY(ensure_sodium());
   std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};

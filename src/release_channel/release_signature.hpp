@@ -4,6 +4,7 @@
 // the release manifest, and the signing side used by the release tooling and the tests.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ inline constexpr std::string_view invalid_release_signature_phrase = "release ma
 //   refused signature cannot be known, but which keys were expected can.
 Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
                                 std::string_view signature, std::string_view keys_phrase);
+
+// The first of `public_keys_hex` that verifies `signature` over `message`, if any does.
+std::optional<std::string> verifying_release_key(std::string_view public_keys_hex, std::string_view message,
+                                                 std::string_view signature);
 
 struct ReleaseKeyPair {
   std::string seed_hex;        // the private key: its 32-byte seed as 64 lower-case hex characters

@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include "build_settings.hpp"
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/system_features.hpp"
+#include "harness/test_signing.hpp"
+#include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
+#include "support/key_id.hpp"
 
 namespace vantorix {
 namespace {
@@ -102,6 +106,57 @@ TEST(ValidateManifestCommand, PrintsTheFailureChainAndExitsWithOne) {
   const ToolRun missing = run_release_tool(dir.path(), {"validate-manifest", (dir.path() / "missing.json").string()});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "read release manifest: " + testing::missing_file_text(dir.path() / "missing.json") + "\n");
+}
+
+// With --public-key the signature is checked as the updater checks it; --web-root and
+// --release-host judge the manifest against the host it is meant for.
+TEST(ValidateManifestCommand, ChecksTheSignatureAndTheHostItIsMeantFor) {
+  TempDir dir = testing::make_scratch_dir();
+  const fs::path file = dir.path() / "latest.json";
+  // An absolute URL names its host, which --release-host judges.
+  const std::string manifest = manifest_with(R"({"platform": "windows-x64", "filename": "game.zip", )"
+                                             R"("url": "https://localhost/downloads/game.zip", "size": 1234, )"
+                                             R"("sha256": ")" + digest_a + "\"}");
+  ASSERT_TRUE(platform::write_file(file, manifest).has_value());
+  ASSERT_TRUE(platform::write_file(file.string() + ".sig", testing::sign_with_second_test_key(manifest)).has_value());
+  const std::string keys = build_settings::updater_public_key;
+  const std::string second_key = keys.substr(keys.find(',') + 1);
+
+  const ToolRun signed_run = run_release_tool(dir.path(), {"validate-manifest", file.string(), "--public-key", keys});
+  EXPECT_EQ(signed_run.status, 0) << signed_run.err;
+  EXPECT_TRUE(signed_run.out.ends_with("\nsignature: valid, by key " + key_id(second_key) + "\n")) << signed_run.out;
+
+  const std::string first_key = keys.substr(0, keys.find(','));
+  const fs::path web_root = dir.path() / "web";
+  ASSERT_TRUE(platform::create_directories(web_root / "downloads").has_value());
+  ASSERT_TRUE(platform::write_file(web_root / "downloads" / "latest.json",
+                                   R"({"schema_version": 2, "sequence": 5, "release": "0.5.9", "artifacts": [)" +
+                                       package("windows-x64", "old.zip") + "]}")
+                  .has_value());
+  struct Case {
+    std::vector<std::string> options;
+    std::string error;
+  };
+  for (const Case& c : {
+           Case{{"--public-key", first_key},
+                "release manifest signature is invalid: Ed25519 signature verification failed; --public-key gives "
+                "keys " + key_id(first_key)},
+           Case{{"--web-root", web_root.string()},
+                "sequence 4 is not above the published sequence 5 (release 0.5.9), so players who installed it "
+                "would refuse this release: give --sequence 6"},
+           Case{{"--release-host", "releases.example.com"},
+                "URL https://localhost/downloads/game.zip of game.zip: untrusted release metadata host: "
+                "localhost: give --url-base https://releases.example.com/downloads/ or leave --url-base out"},
+           Case{{"--release-host", "localhost:8443"},
+                "--release-host needs a lower-case host name without scheme, port or path: localhost:8443"},
+       }) {
+    std::vector<std::string> arguments = {"validate-manifest", file.string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const ToolRun run = run_release_tool(dir.path(), arguments);
+    EXPECT_EQ(run.status, 1) << c.error;
+    EXPECT_EQ(run.err, c.error + "\n");
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 TEST(ValidateManifestCommand, RequiresExactlyOneFile) {
