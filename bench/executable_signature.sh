@@ -8,10 +8,11 @@ source "$VANTORIX_BENCH_LIB"
 work="$VANTORIX_BENCH_WORK"
 release="$VANTORIX_BENCH_BUILD/vantorix-release"
 
-"$release" keygen --out-private "$work/publisher.key" --out-public "$work/publisher.pub" >/dev/null
+"$release" keygen --kind publisher --out-private "$work/publisher.key" --out-public "$work/publisher.pub" >/dev/null
 public_key=$(head -n 1 "$work/publisher.pub")
 for size in 64 512; do
-  head -c $((size << 20)) /dev/urandom >"$work/updater-$size.exe"
+  # sign-executable takes executables only: the bytes begin as an ELF file does.
+  { printf '\177ELF'; head -c $((size << 20)) /dev/urandom; } >"$work/updater-$size.exe"
   "$release" sign-executable --key "$work/publisher.key" "$work/updater-$size.exe"
 done
 

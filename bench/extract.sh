@@ -54,6 +54,8 @@ bench_package() {  # LABEL MAKER [MAKER_ARGUMENTS...]
   local label=$1 maker=$2 tree="$work/tree" package="$work/package.zip"
   shift 2
   "$maker" "$tree" "$@"
+  # package takes only a folder in which the updater finds the game executable.
+  printf '#!/bin/sh\n' >"$tree/Game/vantorix.exe"
   "$build/vantorix-release" package "$tree/Game" --out "$package"
   rm -rf "$tree"
   local ours=() theirs=() our_peak=0 their_peak=0

@@ -9,6 +9,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/processes.hpp"
+#include "release_channel/build_description.hpp"
 #include "self_update/self_update.hpp"
 #include "self_update/self_update_failure_record.hpp"
 #include "support/error.hpp"
@@ -44,6 +45,11 @@ int run(const std::vector<std::string>& arguments) {
   if (std::holds_alternative<frontends::HelpRequested>(*request)) {
     const Status printed = platform::write_standard_stream(platform::StandardStream::output, frontends::help_text());
     return printed.has_value() ? 0 : report_failure(Error(printed.error()).context("print help text"));
+  }
+  if (std::holds_alternative<frontends::VersionRequested>(*request)) {
+    const Status printed = platform::write_standard_stream(platform::StandardStream::output,
+                                                           build_description("Vantorix updater"));
+    return printed.has_value() ? 0 : report_failure(Error(printed.error()).context("print version"));
   }
   const Status outcome = run_mode(std::get<frontends::ProgramMode>(*request));
   return outcome.has_value() ? 0 : report_failure(outcome.error());

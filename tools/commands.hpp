@@ -31,7 +31,11 @@ int download_command(Arguments arguments);
 // prints the windows-x64 game package it would choose.
 int validate_manifest_command(Arguments arguments);
 // Writes the ZIP package of a game tree (see write_package.hpp).
-inline constexpr std::string_view package_command_usage = "package DIR --out FILE.zip";
+inline constexpr std::string_view package_command_usage = "package DIR --out FILE.zip [--electron-executable PATH]";
 int package_command(Arguments arguments);
+// publish: packages, manifest and signature into a web root (see publish_command.cpp).
+int publish_command(Arguments arguments);
+// refresh-expiry: the published manifest signed again with a new expiry.
+int refresh_expiry_command(Arguments arguments);
 
 }  // namespace vantorix::tools

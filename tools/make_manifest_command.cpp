@@ -1,9 +1,9 @@
 // make-manifest: writes latest.json for one or more packages.
 //
-//   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
+//   vantorix-release make-manifest --release NAME --sequence N [--updater-version V]
 //       [--expires-in DAYS] [--url-base URL] --out FILE
 //       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
-//       [--updater FILE [--platform P] ...]
+//       [--updater FILE [--platform P] ...] [the preflight options]
 //
 // Each --package starts a game artifact and each --updater an updater artifact; --platform
 // (default windows-x64) applies to the file before it, --electron-executable to the game
@@ -12,67 +12,25 @@
 // extraction code. Without --url-base the artifact URL is the bare file name, which the
 // updater resolves next to the manifest. --expires-in writes an expiry that many days from
 // now, after which updaters refuse the manifest until a freshly signed one replaces it.
-
-#include <nlohmann/json.hpp>
+// Nothing is written unless the release passes the preflight (release_preflight.hpp).
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <optional>
 
 #include "commands.hpp"
-#include "installation/extract_package.hpp"
-#include "platform/clock.hpp"
-#include "platform/file_system.hpp"
+#include "manifest_builder.hpp"
 #include "platform/whole_files.hpp"
-#include "records/manifest.hpp"
-#include "records/tree_digest.hpp"
-#include "system_support/temp_dir.hpp"
+#include "preflight_options.hpp"
 
 namespace vantorix::tools {
 namespace {
 
-struct PackageSpec {
-  bool updater = false;
-  std::filesystem::path file;
-  std::string platform{release_platform};
-  std::optional<std::string> electron_executable;
-};
-
 struct ManifestSpec {
-  std::string release;
-  std::optional<std::uint64_t> sequence;
-  std::optional<std::string> updater_version;
-  std::optional<std::uint64_t> expires_in_days;
-  std::string url_base;
+  ManifestContent content;
   std::filesystem::path out;
-  std::vector<PackageSpec> files;
+  PreflightOptions preflight;
 };
-
-// A longer expiry than this protects next to nothing, and the time stays within what the
-// manifest's time form can write.
-constexpr std::uint64_t maximum_expiry_days = 3650;
-
-std::optional<std::uint64_t> parse_whole_number(const std::string& text) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-Result<std::uint64_t> parse_sequence(const std::string& text) {
-  const std::optional<std::uint64_t> value = parse_whole_number(text);
-  if (!value) return fail("--sequence needs a whole number");
-  return *value;
-}
-
-Result<std::uint64_t> parse_expiry_days(const std::string& text) {
-  const std::optional<std::uint64_t> value = parse_whole_number(text);
-  if (!value || *value < 1 || *value > maximum_expiry_days) {
-    return fail("--expires-in needs a whole number of days from 1 to " + std::to_string(maximum_expiry_days));
-  }
-  return *value;
-}
 
 Result<ManifestSpec> parse_arguments(Arguments arguments) {
   ManifestSpec spec;
@@ -81,86 +39,41 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
     if (i + 1 >= arguments.size()) return fail(option + " requires a value");
     const std::string& value = arguments[++i];
     if (option == "--release") {
-      spec.release = value;
+      spec.content.release = value;
     } else if (option == "--sequence") {
-      VTX_ASSIGN_OR_RETURN(spec.sequence, parse_sequence(value));
+      VTX_ASSIGN_OR_RETURN(spec.content.sequence, parse_sequence(value));
     } else if (option == "--updater-version") {
-      spec.updater_version = value;
+      spec.content.updater_version = value;
     } else if (option == "--expires-in") {
-      VTX_ASSIGN_OR_RETURN(spec.expires_in_days, parse_expiry_days(value));
+      VTX_ASSIGN_OR_RETURN(spec.content.expires_in_days, parse_expiry_days(value));
     } else if (option == "--url-base") {
-      spec.url_base = value;
+      spec.content.url_base = value;
     } else if (option == "--out") {
       spec.out = value;
     } else if (option == "--package" || option == "--updater") {
-      PackageSpec& file = spec.files.emplace_back();
+      ManifestFile& file = spec.content.files.emplace_back();
       file.updater = option == "--updater";
       file.file = value;
-    } else if (option == "--platform" && !spec.files.empty()) {
-      spec.files.back().platform = value;
-    } else if (option == "--electron-executable" && !spec.files.empty() && !spec.files.back().updater) {
-      spec.files.back().electron_executable = value;
-    } else {
+    } else if (option == "--platform" && !spec.content.files.empty()) {
+      spec.content.files.back().platform = value;
+    } else if (option == "--electron-executable" && !spec.content.files.empty() && !spec.content.files.back().updater) {
+      spec.content.files.back().electron_executable = value;
+    } else if (!take_preflight_option(option, value, spec.preflight)) {
       return fail("unexpected argument: " + option);
     }
   }
   const bool has_game_package =
-      std::any_of(spec.files.begin(), spec.files.end(), [](const PackageSpec& file) { return !file.updater; });
-  if (spec.release.empty() || spec.out.empty() || !has_game_package) {
+      std::any_of(spec.content.files.begin(), spec.content.files.end(), [](const ManifestFile& file) { return !file.updater; });
+  if (spec.content.release.empty() || spec.out.empty() || !has_game_package) {
     return fail("--release, --out and at least one --package are required");
   }
   return spec;
 }
 
-Result<std::string> extracted_tree_digest(const std::filesystem::path& package) {
-  VTX_ASSIGN_OR_RETURN(TempDir scratch, TempDir::create(std::filesystem::temp_directory_path(), "vantorix-manifest-"));
-  VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, installation::extract_package(package, scratch.path()));
-  return hash_tree(payload_dir);
-}
-
-Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, const std::string& url_base) {
-  const std::string context = "describe package " + package.file.string();
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const platform::FileMetadata metadata, platform::metadata_follow(package.file), context);
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string sha256, hash_file(package.file), context);
-  const std::string filename = package.file.filename().string();
-  nlohmann::ordered_json artifact = {
-      {"platform", package.platform}, {"filename", filename}, {"url", url_base + filename},
-      {"size", metadata.size},        {"sha256", sha256},
-  };
-  if (package.electron_executable.has_value()) {
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string tree_sha256, extracted_tree_digest(package.file), context);
-    artifact["payload"] = {
-        {"kind", "electron-tree"}, {"executable", *package.electron_executable}, {"tree_sha256", tree_sha256}};
-  }
-  return artifact;
-}
-
-Result<std::string> build_manifest(const ManifestSpec& spec, UtcTime now) {
-  nlohmann::ordered_json manifest;
-  manifest["schema_version"] = spec.sequence.has_value() ? 2 : 1;
-  manifest["sequence"] = spec.sequence.has_value() ? nlohmann::ordered_json(*spec.sequence) : nullptr;
-  manifest["release"] = spec.release;
-  manifest["artifacts"] = nlohmann::ordered_json::array();
-  nlohmann::ordered_json updaters = nlohmann::ordered_json::array();
-  for (const PackageSpec& file : spec.files) {
-    VTX_ASSIGN_OR_RETURN(nlohmann::ordered_json artifact, describe_package(file, spec.url_base));
-    (file.updater ? updaters : manifest["artifacts"]).push_back(std::move(artifact));
-  }
-  if (spec.updater_version.has_value()) manifest["updater_version"] = *spec.updater_version;
-  if (!updaters.empty()) manifest["updaters"] = std::move(updaters);
-  if (spec.expires_in_days) {
-    manifest["expires"] = format_utc_time(now + std::chrono::days{*spec.expires_in_days});
-  }
-  const std::string text = manifest.dump(2);
-  // Refuse to publish what the updater itself would refuse.
-  VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));
-  VTX_TRY_CONTEXT(validate_release_manifest(parsed, now), "validate the new manifest");
-  return text;
-}
-
 Status make_manifest(Arguments arguments) {
   VTX_ASSIGN_OR_RETURN(const ManifestSpec spec, parse_arguments(arguments));
-  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec, platform::current_utc_time()));
+  VTX_ASSIGN_OR_RETURN(const PreflightSettings settings, resolve_preflight_settings(spec.preflight));
+  VTX_ASSIGN_OR_RETURN(const std::string text, build_manifest(spec.content, settings));
   VTX_TRY_CONTEXT(platform::write_file(spec.out, text), "write " + spec.out.string());
   return {};
 }

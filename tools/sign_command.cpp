@@ -37,7 +37,7 @@ int sign_command(Arguments arguments) {
   const std::filesystem::path file_path = options->positional[0];
   const std::string file_subject = "sign " + quoted_literal(display_path(file_path));
 
-  Result<std::string> seed = read_private_key(key_path);
+  Result<std::string> seed = read_private_key(key_path, KeyKind::release);
   if (!seed.has_value()) {
     return report_failure(std::move(seed).error(), "read private key " + quoted_literal(display_path(key_path)));
   }

@@ -1,42 +1,83 @@
 #include <iostream>
 #include <string>
 
-#include "commands.hpp"
+#include "command_options.hpp"
+#include "support/key_id.hpp"
 #include "platform/whole_files.hpp"
+#include "preflight_options.hpp"
 #include "records/manifest.hpp"
+#include "release_channel/release_signature.hpp"
+#include "support/text.hpp"
+#include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
 namespace {
 
-struct ValidatedRelease {
-  ReleaseArtifact artifact;
-  std::optional<UtcTime> expires;
+constexpr std::string_view usage = "validate-manifest FILE [--public-key HEX[,HEX...]] [--release-host HOST] "
+                                   "[--web-root DIR] [--now YYYY-MM-DDTHH:MM:SSZ]";
+
+struct ValidateRequest {
+  std::filesystem::path file;
+  std::optional<std::string> public_keys;
+  PreflightOptions preflight;
 };
 
-Result<ValidatedRelease> validate_release(const std::string& file) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string bytes, platform::read_file(file), "read release manifest");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const ReleaseManifest manifest, parse_release_manifest(bytes),
-                               "parse release manifest JSON");
-  VTX_TRY(validate_release_manifest(manifest));
-  std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.artifacts, release_platform);
-  if (!artifact) return fail("release has no package for " + std::string(release_platform));
-  return ValidatedRelease{std::move(*artifact), manifest.expires};
+std::optional<ValidateRequest> parse_request(Arguments arguments) {
+  ValidateRequest request;
+  std::optional<std::filesystem::path> file;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!argument.starts_with("--")) {
+      if (file.has_value()) return std::nullopt;
+      file = argument;
+      continue;
+    }
+    if (i + 1 == arguments.size()) return std::nullopt;
+    const std::string& value = arguments[++i];
+    if (argument == "--public-key") {
+      request.public_keys = value;
+    } else if (argument == "--publisher-key" || !take_preflight_option(argument, value, request.preflight)) {
+      return std::nullopt;
+    }
+  }
+  if (!file.has_value()) return std::nullopt;
+  request.file = *file;
+  return request;
 }
 
-}  // namespace
+// The key that verifies FILE.sig.
+Result<std::string> check_signature(const ValidateRequest& request, const std::string& bytes) {
+  std::filesystem::path signature_path = request.file;
+  signature_path += ".sig";
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string signature, platform::read_file(signature_path),
+                               "read " + quoted_literal(display_path(signature_path)));
+  VTX_TRY(release_channel::verify_release_signature(*request.public_keys, bytes, signature, "--public-key gives keys"));
+  return *release_channel::verifying_release_key(*request.public_keys, bytes, signature);
+}
 
-int validate_manifest_command(Arguments arguments) {
-  if (arguments.size() != 1) {
-    std::cerr << "usage: vantorix-release validate-manifest FILE\n";
-    return 2;
+struct ValidatedRelease {
+  ReleaseManifest manifest;
+  std::optional<std::string> signing_key;  // with --public-key: the key that verified it
+};
+
+Result<ValidatedRelease> validate_release(const ValidateRequest& request) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string bytes, platform::read_file(request.file), "read release manifest");
+  std::optional<std::string> signing_key;
+  if (request.public_keys.has_value()) {
+    VTX_ASSIGN_OR_RETURN(signing_key, check_signature(request, bytes));
   }
-  const Result<ValidatedRelease> release = validate_release(arguments[0]);
-  if (!release.has_value()) {
-    std::cerr << release.error().to_string() << "\n";
-    return 1;
-  }
-  const ReleaseArtifact& artifact = release->artifact;
-  std::cout << "filename: " << artifact.filename << "\n"
+  VTX_ASSIGN_OR_RETURN_CONTEXT(ReleaseManifest manifest, parse_release_manifest(bytes), "parse release manifest JSON");
+  VTX_ASSIGN_OR_RETURN(const PreflightSettings settings, resolve_preflight_settings(request.preflight));
+  VTX_TRY(preflight_release(manifest, {}, settings));
+  return ValidatedRelease{std::move(manifest), std::move(signing_key)};
+}
+
+void print_release(const ReleaseManifest& manifest) {
+  // The preflight chose it.
+  const ReleaseArtifact artifact = *select_release_artifact(manifest.artifacts, release_platform);
+  std::cout << "release: " << manifest.release << "\n"
+            << "sequence: " << *manifest.sequence << "\n"
+            << "filename: " << artifact.filename << "\n"
             << "url: " << artifact.url << "\n"
             << "size: " << artifact.size << "\n"
             << "sha256: " << artifact.sha256 << "\n";
@@ -44,7 +85,22 @@ int validate_manifest_command(Arguments arguments) {
     std::cout << "payload executable: " << artifact.payload->executable << "\n"
               << "payload tree_sha256: " << artifact.payload->tree_sha256 << "\n";
   }
-  if (release->expires) std::cout << "expires: " << format_utc_time(*release->expires) << "\n";
+  if (manifest.updater_version) std::cout << "updater version: " << *manifest.updater_version << "\n";
+  if (manifest.expires) std::cout << "expires: " << format_utc_time(*manifest.expires) << "\n";
+}
+
+}  // namespace
+
+int validate_manifest_command(Arguments arguments) {
+  const std::optional<ValidateRequest> request = parse_request(arguments);
+  if (!request.has_value()) return usage_error(usage);
+  const Result<ValidatedRelease> release = validate_release(*request);
+  if (!release.has_value()) {
+    std::cerr << release.error().to_string() << "\n";
+    return 1;
+  }
+  print_release(release->manifest);
+  if (release->signing_key) std::cout << "signature: valid, by key " << key_id(*release->signing_key) << "\n";
   return 0;
 }
 

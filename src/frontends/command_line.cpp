@@ -26,6 +26,7 @@ Result<CommandLineRequest> parse_options(std::span<const std::string> arguments)
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string text = lossy_utf8(arguments[index]);
     if (text == short_help_spelling || text == long_help_spelling) return HelpRequested{};
+    if (text == version_spelling) return VersionRequested{};
     const DiagnosticOption* option = find_option(text);
     if (option == nullptr) return fail("unknown option: " + text);
 

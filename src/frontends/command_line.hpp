@@ -40,11 +40,16 @@ struct HelpRequested {
   bool operator==(const HelpRequested&) const = default;
 };
 
-using CommandLineRequest = std::variant<ProgramMode, HelpRequested>;
+// The version was asked for: print it with what the build trusts and end successfully.
+struct VersionRequested {
+  bool operator==(const VersionRequested&) const = default;
+};
+
+using CommandLineRequest = std::variant<ProgramMode, HelpRequested, VersionRequested>;
 
 // Classifies the process arguments after the program name. Arguments are matched as
 // UTF-8 text with ill-formed sequences replaced; path values keep their bytes unchanged.
-// Parsing stops at the first failure or help option.
+// Parsing stops at the first failure, help or version option.
 Result<CommandLineRequest> parse_command_line(std::span<const std::string> arguments);
 
 }  // namespace vantorix::frontends

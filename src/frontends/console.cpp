@@ -5,6 +5,7 @@
 #include "frontends/game_launch.hpp"
 #include "installation/install_release.hpp"
 #include "installation/recovered_update_check.hpp"
+#include "self_update/self_update.hpp"
 #include "self_update/self_update_failure_record.hpp"
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
@@ -38,6 +39,19 @@ Result<update_check::UpdateCheck> check_for(const UpdateOptions& options) {
   return installation::check_after_recovery(options, print_repair);
 }
 
+// The window's self-update, headless: the console waits for the helper and reports its outcome.
+Status update_the_updater(const update_check::UpdateCheck& check) {
+  if (!check.updater_update.has_value()) {
+    std::cout << "Updater " << updater_version << " is up to date." << std::endl;
+    return {};
+  }
+  const std::string version = to_string(check.updater_update->version);
+  std::cout << "Updating the updater to version " << version << "..." << std::endl;
+  VTX_TRY(self_update::run_updater_self_update(check));
+  std::cout << "Updater version " << version << " installed and verified." << std::endl;
+  return {};
+}
+
 }  // namespace
 
 Status run_console(const UpdateOptions& options) {
@@ -53,6 +67,7 @@ Status run_console(const UpdateOptions& options) {
     std::cout.flush();
     return {};
   }
+  if (options.update_updater) return update_the_updater(check);
   if (check.updater_update.has_value()) {
     return fail("updater version " + to_string(check.updater_update->version) +
                 " is required; run the updater normally to install its signed self-update before using "

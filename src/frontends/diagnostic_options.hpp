@@ -32,9 +32,10 @@ constexpr std::string_view value_word(const DiagnosticOption& option) {
 
 inline constexpr std::string_view short_help_spelling = "-h";
 inline constexpr std::string_view long_help_spelling = "--help";
+inline constexpr std::string_view version_spelling = "--version";
 
 // In the order the help text lists them.
-inline constexpr std::array<DiagnosticOption, 9> diagnostic_options{{
+inline constexpr std::array<DiagnosticOption, 10> diagnostic_options{{
     {"--check-only", &UpdateOptions::check_only, "verify manifest and local state without changing it"},
     {"--no-launch", &UpdateOptions::no_launch, "update but do not start the game"},
     {"--force", &UpdateOptions::force, "reinstall even when hashes match"},
@@ -44,6 +45,7 @@ inline constexpr std::array<DiagnosticOption, 9> diagnostic_options{{
     {"--install-dir", &UpdateOptions::install_dir, "use an isolated installation target"},
     {"--state-dir", &UpdateOptions::state_dir, "use an isolated receipt directory"},
     {"--allow-unsigned-manifest", &UpdateOptions::allow_unsigned_manifest, "local test manifests only"},
+    {"--update-updater", &UpdateOptions::update_updater, "install the required updater self-update and wait"},
 }};
 
 }  // namespace vantorix::frontends

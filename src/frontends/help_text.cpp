@@ -144,6 +144,7 @@ std::string build_help_text() {
   text += introduction;
   append_option_line(text, std::string(short_help_spelling) + ", " + std::string(long_help_spelling),
                      "show this help and exit");
+  append_option_line(text, version_spelling, "show the version and the ids of the trusted keys");
   for (const DiagnosticOption& option : diagnostic_options) {
     append_option_line(text, option_usage(option), option.help_line);
   }

@@ -34,4 +34,9 @@ std::size_t usable_processor_count();
 Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
                       const std::optional<Path>& working_directory);
 
+// Starts a program as spawn_detached does, in this process's working directory, and waits
+// for it to end: its exit status. A program ended by a signal fails with
+// "ended by signal {number}".
+Result<int> run_and_wait(const Path& program, const std::vector<std::string>& arguments);
+
 }  // namespace vantorix::platform

@@ -4,11 +4,13 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <string>
 
 #include "platform/file_system.hpp"
 #include "platform/system_calls_posix.hpp"
@@ -40,8 +42,12 @@ std::size_t usable_processor_count() {
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
-Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
-                      const std::optional<Path>& working_directory) {
+namespace {
+
+// The child's id; in a session of its own when `own_session`, so that it outlives this
+// process's terminal.
+Result<pid_t> start_process(const Path& program, const std::vector<std::string>& arguments,
+                            const std::optional<Path>& working_directory, bool own_session) {
   // The child changes directory before it executes the program, so a relative program
   // would otherwise be looked up below the working directory.
   std::error_code absolute_error;
@@ -58,8 +64,7 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
 
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  // A session of its own, so the game outlives the updater's terminal.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  if (own_session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
   std::vector<char*> argv;
   std::string program_text = executable.string();
@@ -74,7 +79,26 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) return fail_errno(error);
+  return child;
+}
+
+}  // namespace
+
+Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
+                      const std::optional<Path>& working_directory) {
+  // A session of its own, so the game outlives the updater's terminal.
+  VTX_TRY(start_process(program, arguments, working_directory, true));
   return {};
+}
+
+Result<int> run_and_wait(const Path& program, const std::vector<std::string>& arguments) {
+  VTX_ASSIGN_OR_RETURN(const pid_t child, start_process(program, arguments, std::nullopt, false));
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return fail_errno(errno);
+  }
+  if (WIFSIGNALED(status)) return fail("ended by signal " + std::to_string(WTERMSIG(status)));
+  return WEXITSTATUS(status);
 }
 
 }  // namespace vantorix::platform

@@ -99,10 +99,9 @@ class InheritedHandles {
   bool ready_ = false;
 };
 
-}  // namespace
-
-Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
-                      const std::optional<Path>& working_directory) {
+// The started process; its handles are the caller's to close.
+Result<PROCESS_INFORMATION> create_process(const Path& program, const std::vector<std::string>& arguments,
+                                           const std::optional<Path>& working_directory) {
   // The program is named by its full path so that neither the working directory given to
   // the child nor the system's search order decides which file runs.
   const std::wstring executable = wide(program);
@@ -135,8 +134,25 @@ Status spawn_detached(const Path& program, const std::vector<std::string>& argum
     return last_error();
   }
   CloseHandle(process.hThread);
+  return process;
+}
+
+}  // namespace
+
+Status spawn_detached(const Path& program, const std::vector<std::string>& arguments,
+                      const std::optional<Path>& working_directory) {
+  VTX_ASSIGN_OR_RETURN(const PROCESS_INFORMATION process, create_process(program, arguments, working_directory));
   CloseHandle(process.hProcess);
   return {};
+}
+
+Result<int> run_and_wait(const Path& program, const std::vector<std::string>& arguments) {
+  VTX_ASSIGN_OR_RETURN(const PROCESS_INFORMATION process, create_process(program, arguments, std::nullopt));
+  const OwnedHandle closes_process = owned(process.hProcess);
+  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0) return last_error();
+  DWORD exit_code = 0;
+  if (!GetExitCodeProcess(process.hProcess, &exit_code)) return last_error();
+  return static_cast<int>(exit_code);
 }
 
 }  // namespace vantorix::platform

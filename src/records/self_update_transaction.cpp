@@ -12,7 +12,11 @@ using strict_json::Field;
 using strict_json::Record;
 using strict_json::Value;
 
-constexpr Field transaction_fields[] = {{"schema_version"}, {"target_root"}, {"candidate_root"}, {"candidate_sha256"}};
+constexpr Field transaction_fields[] = {{"schema_version"},
+                                        {"target_root"},
+                                        {"candidate_root"},
+                                        {"candidate_sha256"},
+                                        strict_json::object_only_field("restart_window")};
 
 Result<SelfUpdateTransaction> read_transaction(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, transaction_fields));
@@ -21,6 +25,9 @@ Result<SelfUpdateTransaction> read_transaction(Value value) {
   VTX_ASSIGN_OR_RETURN(const std::string target, record.required("target_root").string());
   VTX_ASSIGN_OR_RETURN(const std::string candidate, record.required("candidate_root").string());
   VTX_ASSIGN_OR_RETURN(transaction.candidate_sha256, record.required("candidate_sha256").string());
+  if (const auto restart = record.optional("restart_window")) {
+    VTX_ASSIGN_OR_RETURN(transaction.restart_window, restart->boolean());
+  }
   transaction.target_root = target;
   transaction.candidate_root = candidate;
   return transaction;
@@ -37,6 +44,7 @@ Result<std::string> serialise_self_update_transaction(const SelfUpdateTransactio
   json["target_root"] = target;
   json["candidate_root"] = candidate;
   json["candidate_sha256"] = transaction.candidate_sha256;
+  if (!transaction.restart_window) json["restart_window"] = false;
   try {
     return json.dump(2);
   } catch (const nlohmann::json::type_error&) {

@@ -18,6 +18,9 @@ struct SelfUpdateTransaction {
   std::filesystem::path target_root;     // the stable updater executable to replace
   std::filesystem::path candidate_root;  // the staged candidate executable
   std::string candidate_sha256;          // 64 lower-case hexadecimal characters
+  // Whether the helper starts the new stable copy's window once it is in place. Written only
+  // when false, as "restart_window": helpers that predate the key ignore it.
+  bool restart_window = true;
   bool operator==(const SelfUpdateTransaction&) const = default;
 };
 

@@ -17,6 +17,9 @@ struct UpdateOptions {
   bool force = false;
   bool allow_downgrade = false;
   bool allow_unsigned_manifest = false;
+  // Install the updater self-update the manifest requires, as the window's button does, and
+  // wait for it instead of installing the game.
+  bool update_updater = false;
   bool operator==(const UpdateOptions&) const = default;
 };
 

@@ -8,6 +8,14 @@
 #include "build_settings.hpp"
 #include "support/updater_version.hpp"
 
+#ifdef VANTORIX_HAS_CA_BUNDLE
+// The PEM bytes of VANTORIX_CA_BUNDLE, compiled in by the build.
+namespace vantorix::embedded {
+extern const unsigned char ca_bundle_pem[];
+extern const std::size_t ca_bundle_pem_size;
+}  // namespace vantorix::embedded
+#endif
+
 namespace vantorix::release_channel {
 namespace {
 
@@ -56,14 +64,18 @@ Status apply_client_settings(CURL* handle, const ClientLimits& limits, const cha
   // keeps delivering.
   VTX_TRY(set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L));
   VTX_TRY(set(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.response.count())));
-  if (*build_settings::ca_bundle != '\0') {
+#ifdef VANTORIX_HAS_CA_BUNDLE
+  {
     // A build that names its authorities trusts those alone, not the system directory too.
-    VTX_TRY(set(handle, CURLOPT_CAINFO, build_settings::ca_bundle));
+    curl_blob bundle{const_cast<unsigned char*>(embedded::ca_bundle_pem), embedded::ca_bundle_pem_size,
+                     CURL_BLOB_NOCOPY};
+    VTX_TRY(set(handle, CURLOPT_CAINFO_BLOB, &bundle));
     // A TLS back end without a certificate directory (Schannel) refuses the option as not
     // built in: there is no directory to leave out then.
     const CURLcode cleared = curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     if (cleared != CURLE_OK && cleared != CURLE_NOT_BUILT_IN) return fail(curl_easy_strerror(cleared));
   }
+#endif
   return {};
 }
 

@@ -7,10 +7,16 @@
 
 namespace vantorix::release_channel {
 
-// The release host policy. `allow_test` admits http and https on any host.
+// The release host policy for the release host of this build. `allow_test` admits http and
+// https on any host.
 Status check_release_url(const Url& url, bool allow_test);
+// The same policy for another release host, as the release tool checks a release before it
+// is published there.
+Status check_release_url(const Url& url, bool allow_test, std::string_view release_host);
 
 // Resolves an artifact's url text against the manifest URL under the host policy.
 Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test);
+Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test,
+                                 std::string_view release_host);
 
 }  // namespace vantorix::release_channel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/hex.hpp"
+#include "support/key_id.hpp"
 #include "support/signing_key.hpp"
 #include "support/sodium_ready.hpp"
 #include "support/text.hpp"
@@ -37,7 +38,7 @@ Result<PublicKey> load_public_key(std::string_view hex) {
 }  // namespace
 
 Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
-                                std::string_view signature) {
+                                std::string_view signature, std::string_view keys_phrase) {
   // The length is judged first: the verifier reads exactly 64 bytes.
   if (signature.size() != release_signature_size) return fail("manifest signature must be 64 bytes");
   // Every listed key is judged before any is used, so that a damaged key in the list shows
@@ -55,9 +56,19 @@ Status verify_release_signature(std::string_view public_keys_hex, std::string_vi
                                        key.data()) == 0;
   });
   if (!verified) {
-    return fail(Error::message("Ed25519 signature verification failed").context("release manifest signature is invalid"));
+    return fail(Error::message("Ed25519 signature verification failed; " + std::string(keys_phrase) + " " +
+                               key_id_list(public_keys_hex))
+                    .context(std::string(invalid_release_signature_phrase)));
   }
   return {};
+}
+
+std::optional<std::string> verifying_release_key(std::string_view public_keys_hex, std::string_view message,
+                                                 std::string_view signature) {
+  for (const std::string_view key : split(public_keys_hex, ',')) {
+    if (verify_release_signature(key, message, signature, "").has_value()) return std::string(key);
+  }
+  return std::nullopt;
 }
 
 Result<ReleaseKeyPair> generate_release_key_pair() {

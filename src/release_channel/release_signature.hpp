@@ -4,6 +4,7 @@
 // the release manifest, and the signing side used by the release tooling and the tests.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,8 @@
 namespace vantorix::release_channel {
 
 inline constexpr std::size_t release_signature_size = 64;
+// The outermost phrase of a signature that no key verifies.
+inline constexpr std::string_view invalid_release_signature_phrase = "release manifest signature is invalid";
 
 // Verifies `signature` (R then S, raw bytes) over every byte of `message` with the public
 // keys written as 64 hexadecimal characters each and separated by commas: the signature is
@@ -23,9 +26,15 @@ inline constexpr std::size_t release_signature_size = 64;
 //   "decode updater public key" above the decoder's message
 //   "updater public key has the wrong length"
 //   "load updater public key" above the cause
-//   "release manifest signature is invalid" above the verifier's message
+//   "release manifest signature is invalid" above the verifier's message, which names the
+//   ids of the keys tried after `keys_phrase` ("this updater trusts keys"): the signer of a
+//   refused signature cannot be known, but which keys were expected can.
 Status verify_release_signature(std::string_view public_keys_hex, std::string_view message,
-                                std::string_view signature);
+                                std::string_view signature, std::string_view keys_phrase);
+
+// The first of `public_keys_hex` that verifies `signature` over `message`, if any does.
+std::optional<std::string> verifying_release_key(std::string_view public_keys_hex, std::string_view message,
+                                                 std::string_view signature);
 
 struct ReleaseKeyPair {
   std::string seed_hex;        // the private key: its 32-byte seed as 64 lower-case hex characters

@@ -1,6 +1,8 @@
 #include "release_channel/signed_manifest.hpp"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "build_settings.hpp"
@@ -13,6 +15,27 @@ namespace {
 
 constexpr std::size_t manifest_cap = 1'000'000;
 constexpr std::size_t signature_cap = 1'024;
+// A release is published by two renames, the signature's and then the manifest's, so for a
+// moment the host can serve a manifest with the other one's signature. Once that long
+// after an invalid signature both are fetched again.
+constexpr std::chrono::milliseconds signature_retry_pause{1500};
+
+Result<std::string> fetch_manifest_bytes(const ReleaseClient& client, const Url& manifest_url) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, manifest_url, manifest_cap),
+                               "download release manifest");
+  return bytes;
+}
+
+Result<std::string> fetch_signature_bytes(const ReleaseClient& client, const Url& signature_url) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, signature_url, signature_cap),
+                               "download release manifest signature");
+  return bytes;
+}
+
+bool is_invalid_signature(const Error& error) {
+  const std::vector<std::string> chain = error.chain();
+  return !chain.empty() && chain.front() == invalid_release_signature_phrase;
+}
 
 }  // namespace
 
@@ -37,8 +60,7 @@ Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std:
                                                bool allow_unsigned) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(Url manifest_url, Url::parse(manifest_url_text), "parse manifest URL");
   VTX_TRY(check_release_url(manifest_url, allow_unsigned));
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string manifest_bytes, fetch_bounded(client, manifest_url, manifest_cap),
-                               "download release manifest");
+  VTX_ASSIGN_OR_RETURN(std::string manifest_bytes, fetch_manifest_bytes(client, manifest_url));
 
   if (!allow_unsigned) {
     // The signature is named by the manifest URL's own text, so a query or fragment of it
@@ -48,9 +70,15 @@ Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std:
     VTX_ASSIGN_OR_RETURN_CONTEXT(const Url signature_url, Url::parse(signature_text), "parse signature URL");
     // The signature always comes over HTTPS from the release host or its www. form.
     VTX_TRY(check_release_url(signature_url, false));
-    VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string signature, fetch_bounded(client, signature_url, signature_cap),
-                                 "download release manifest signature");
-    VTX_TRY(verify_manifest_signature(manifest_bytes, signature));
+    VTX_ASSIGN_OR_RETURN(std::string signature, fetch_signature_bytes(client, signature_url));
+    Status verified = verify_manifest_signature(manifest_bytes, signature);
+    if (!verified.has_value() && is_invalid_signature(verified.error())) {
+      std::this_thread::sleep_for(signature_retry_pause);
+      VTX_ASSIGN_OR_RETURN(manifest_bytes, fetch_manifest_bytes(client, manifest_url));
+      VTX_ASSIGN_OR_RETURN(signature, fetch_signature_bytes(client, signature_url));
+      verified = verify_manifest_signature(manifest_bytes, signature);
+    }
+    VTX_TRY(verified);
   }
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(ReleaseManifest manifest, parse_release_manifest(manifest_bytes),
@@ -59,7 +87,8 @@ Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std:
 }
 
 Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature) {
-  return verify_release_signature(build_settings::updater_public_key, manifest_bytes, signature);
+  return verify_release_signature(build_settings::updater_public_key, manifest_bytes, signature,
+                                  "this updater trusts keys");
 }
 
 }  // namespace vantorix::release_channel

@@ -40,9 +40,13 @@ Result<std::string> download_candidate(const update_check::UpdaterUpdate& update
   return digest;
 }
 
-}  // namespace
+// A candidate in place with its transaction, ready for its helper.
+struct StagedCandidate {
+  Path candidate;
+  Path transaction;
+};
 
-Status stage_updater_self_update(const update_check::UpdateCheck& check) {
+Result<StagedCandidate> stage_candidate(const update_check::UpdateCheck& check, bool restart_window) {
   if (!check.updater_update.has_value()) return fail("no updater update is prepared");
   const update_check::UpdaterUpdate& update = *check.updater_update;
   const Path& named_root = check.locations.updater.self_update_staging;
@@ -61,13 +65,40 @@ Status stage_updater_self_update(const update_check::UpdateCheck& check) {
   Path target = check.locations.updater.stable_updater;
   const std::optional<Path> directory = parent_directory(candidate);
   if (!directory.has_value()) return fail("candidate updater has no staging parent");
-  VTX_TRY(write_self_update_transaction(*directory, {1, std::move(target), candidate, std::move(digest)}));
+  VTX_TRY(write_self_update_transaction(*directory,
+                                        {1, std::move(target), candidate, std::move(digest), restart_window}));
   VTX_TRY(require_updater_executable(candidate));
-  VTX_TRY_CONTEXT(platform::spawn_detached(candidate,
-                                           {"--apply-updater-self-update",
-                                            (*directory / self_update_transaction_file_name).string()},
-                                           std::nullopt),
+  return StagedCandidate{candidate, *directory / self_update_transaction_file_name};
+}
+
+std::vector<std::string> helper_arguments(const StagedCandidate& staged) {
+  return {"--apply-updater-self-update", staged.transaction.string()};
+}
+
+}  // namespace
+
+Status stage_updater_self_update(const update_check::UpdateCheck& check) {
+  VTX_ASSIGN_OR_RETURN(const StagedCandidate staged, stage_candidate(check, true));
+  VTX_TRY_CONTEXT(platform::spawn_detached(staged.candidate, helper_arguments(staged), std::nullopt),
                   "start staged updater replacement helper");
+  return {};
+}
+
+Status run_updater_self_update(const update_check::UpdateCheck& check) {
+  VTX_ASSIGN_OR_RETURN(const StagedCandidate staged, stage_candidate(check, false));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const int status, platform::run_and_wait(staged.candidate, helper_arguments(staged)),
+                               "run staged updater replacement helper");
+  if (status != 0) {
+    return fail("updater self-update helper failed with exit status " + std::to_string(status) +
+                "; the previous updater stays in place");
+  }
+  // What the helper put in place is what was staged, and trusted.
+  const Path& stable = check.locations.updater.stable_updater;
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string digest, hash_file(stable), "verify the self-updated updater");
+  if (digest != check.updater_update->artifact.sha256) {
+    return fail("the stable updater is not the staged candidate after the self-update");
+  }
+  VTX_TRY_CONTEXT(platform::verify_platform_signature(stable), "verify the self-updated updater");
   return {};
 }
 
@@ -104,6 +135,8 @@ Status apply_updater_self_update(const std::filesystem::path& transaction_path, 
     activation.roll_back();
     return fail(std::move(verified).error().context("verify activated updater platform signature"));
   }
+  // A headless self-update has no window to restart: its console waits for this helper.
+  if (!transaction.restart_window) return activation.commit();
   if (Status started = start_updater_executable(transaction.target_root); !started.has_value()) {
     activation.roll_back();
     return fail(std::move(started).error().context("start updated updater"));

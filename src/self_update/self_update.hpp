@@ -19,6 +19,12 @@ namespace vantorix::self_update {
 // later ones leave it for the 24-hour cleanup.
 Status stage_updater_self_update(const update_check::UpdateCheck& check);
 
+// The same self-update without a window: the transaction tells the helper to start no
+// window, and this waits for the helper, then checks that the stable copy is the candidate
+// and trusted. A helper that fails ("updater self-update helper failed with exit status N")
+// has left the previous stable copy in place or put it back.
+Status run_updater_self_update(const update_check::UpdateCheck& check);
+
 // Waits the helper makes: for the old updater to close before the activation, and the
 // activation's rename retries. The program always uses the defaults.
 struct HelperTimings {

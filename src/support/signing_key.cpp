@@ -25,6 +25,11 @@ Result<SigningKey> SigningKey::from_seed_hex(std::string_view seed_hex) {
   return key;
 }
 
+std::string SigningKey::public_key_hex() const {
+  // libsodium's secret key is the seed followed by the public key.
+  return hex_lower(std::as_bytes(std::span(secret_key_).subspan(crypto_sign_SEEDBYTES)));
+}
+
 SigningKey::SigningKey(SigningKey&& other) noexcept : secret_key_(other.secret_key_) {
   sodium_memzero(other.secret_key_.data(), other.secret_key_.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -22,6 +23,8 @@ class SigningKey {
   ~SigningKey();
 
   const unsigned char* data() const { return secret_key_.data(); }
+  // The public half, 64 lower-case hexadecimal characters.
+  std::string public_key_hex() const;
 
  private:
   SigningKey() = default;

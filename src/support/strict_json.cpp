@@ -253,6 +253,12 @@ Result<std::string> Value::string() const {
   return std::string(document_->token_text(token_));
 }
 
+Result<bool> Value::boolean() const {
+  if (kind() != Kind::boolean) return std::unexpected(type_error("a boolean"));
+  // A boolean token is the literal itself, "true" or "false", where it begins.
+  return document_->text_[document_->tokens_[token_].offset] == 't';
+}
+
 Result<std::uint64_t> Value::unsigned_integer(std::uint64_t max) const {
   const std::string expected = "an integer from 0 to " + std::to_string(max);
   if (kind() != Kind::number) return std::unexpected(type_error(expected));

@@ -36,6 +36,7 @@ class Value {
   Result<std::string> string() const;
   Result<std::uint32_t> u32() const;
   Result<std::uint64_t> u64() const;
+  Result<bool> boolean() const;
   // The elements of an array.
   Result<std::vector<Value>> elements() const;
 

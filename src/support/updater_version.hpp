@@ -11,4 +11,10 @@ namespace vantorix {
 extern const std::string_view updater_version;
 extern const char* const updater_user_agent;
 
+// The version record kept in every updater executable's bytes, and so under its signature:
+// this prefix, the version and a line feed. The release tool reads it to check that an
+// executable is the version a manifest announces.
+inline constexpr std::string_view updater_version_record_prefix = "vantorix-updater-version=";
+extern const char updater_version_record[];
+
 }  // namespace vantorix

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "build_settings.hpp"
+#include "support/key_id.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -484,7 +487,8 @@ TEST_F(ConsoleMode, AcceptsAManifestSignedByAnyTrustedKeyOnly) {
   EXPECT_EQ(refused.standard_error, failed + "no trusted release manifest was available:\n" +
                                         release.host.url(manifest_target) +
                                         ": release manifest signature is invalid: Ed25519 signature verification "
-                                        "failed\n");
+                                        "failed; this updater trusts keys " +
+                                        key_id_list(build_settings::updater_public_key) + "\n");
 }
 
 // Packages that must never reach the game directory; the previous installation and its

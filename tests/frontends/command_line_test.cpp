@@ -19,6 +19,7 @@ std::string describe(const std::optional<std::filesystem::path>& value) {
 std::string describe(const Result<CommandLineRequest>& result) {
   if (!result.has_value()) return "failure: " + result.error().to_string();
   if (std::holds_alternative<HelpRequested>(*result)) return "help";
+  if (std::holds_alternative<VersionRequested>(*result)) return "version";
   const ProgramMode& mode = std::get<ProgramMode>(*result);
   if (std::holds_alternative<Window>(mode)) return "window";
   if (std::holds_alternative<ResumedWindow>(mode)) return "resumed window";
@@ -28,7 +29,8 @@ std::string describe(const Result<CommandLineRequest>& result) {
   return "console manifest_url=" + describe(o.manifest_url) + " signature_url=" + describe(o.signature_url) +
          " install_dir=" + describe(o.install_dir) + " state_dir=" + describe(o.state_dir) +
          " flags=" + std::to_string(o.check_only) + std::to_string(o.no_launch) + std::to_string(o.force) +
-         std::to_string(o.allow_downgrade) + std::to_string(o.allow_unsigned_manifest);
+         std::to_string(o.allow_downgrade) + std::to_string(o.allow_unsigned_manifest) +
+         std::to_string(o.update_updater);
 }
 
 // The console request whose options are the defaults changed by `set`.
@@ -108,6 +110,7 @@ TEST(ParseCommandLine, SetsEveryOptionField) {
       {{"--force"}, console([](UpdateOptions& o) { o.force = true; })},
       {{"--allow-downgrade"}, console([](UpdateOptions& o) { o.allow_downgrade = true; })},
       {{"--allow-unsigned-manifest"}, console([](UpdateOptions& o) { o.allow_unsigned_manifest = true; })},
+      {{"--update-updater"}, console([](UpdateOptions& o) { o.update_updater = true; })},
       {{"--manifest-url", "https://localhost/m.json"},
        console([](UpdateOptions& o) { o.manifest_url = "https://localhost/m.json"; })},
       {{"--install-dir", "/games/vantorix"}, console([](UpdateOptions& o) { o.install_dir = "/games/vantorix"; })},
@@ -190,6 +193,16 @@ TEST(ParseCommandLine, SignatureUrlNeedsManifestUrlAfterTheLastArgument) {
       // A failure inside the walk comes first.
       {{"--signature-url", "https://localhost/m.sig", "--bogus"}, "unknown option: --bogus"},
       {{"--signature-url", "\xff"}, "--signature-url requires UTF-8 text"},
+  });
+}
+
+TEST(ParseCommandLine, VersionStopsParsingWhereItStands) {
+  expect_cases({
+      {{"--version"}, VersionRequested{}},
+      {{"--check-only", "--version", "--bogus"}, VersionRequested{}},
+      {{"--bogus", "--version"}, "unknown option: --bogus"},
+      // A value option takes it as its value.
+      {{"--state-dir", "--version"}, console([](UpdateOptions& o) { o.state_dir = "--version"; })},
   });
 }
 

@@ -45,6 +45,7 @@ TEST(HelpText, IsAboutSixKilobytesOfShortCrlfLinesOfPlainAscii) {
 TEST(HelpText, ListsEveryOptionInItsColumnWithItsHelpLine) {
   const std::vector<std::string> expected = {
       "-h, --help                show this help and exit",
+      "--version                 show the version and the ids of the trusted keys",
       "--check-only              verify manifest and local state without changing it",
       "--no-launch               update but do not start the game",
       "--force                   reinstall even when hashes match",
@@ -54,6 +55,7 @@ TEST(HelpText, ListsEveryOptionInItsColumnWithItsHelpLine) {
       "--install-dir PATH        use an isolated installation target",
       "--state-dir PATH          use an isolated receipt directory",
       "--allow-unsigned-manifest local test manifests only",
+      "--update-updater          install the required updater self-update and wait",
   };
   const std::vector<std::string> lines = crlf_lines(help_text());
   // The option list is the paragraph after the usage line.

@@ -7,9 +7,11 @@
 namespace vantorix::testing {
 namespace {
 
-std::string first_line(const std::filesystem::path& path) {
+// The key of a key file: its last line, below the header line of a private key file.
+std::string key_line(const std::filesystem::path& path) {
   std::string text = platform::read_file(path).value();
-  return text.substr(0, text.find('\n'));
+  if (text.ends_with('\n')) text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
 }
 
 }  // namespace
@@ -18,14 +20,14 @@ std::filesystem::path test_publisher_private_key_path() {
   return std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" / "test-publisher-private.key";
 }
 
-std::string test_publisher_seed_hex() { return first_line(test_publisher_private_key_path()); }
+std::string test_publisher_seed_hex() { return key_line(test_publisher_private_key_path()); }
 
 std::string test_publisher_public_key_hex() {
-  return first_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" / "test-publisher-public.key");
+  return key_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" / "test-publisher-public.key");
 }
 
 std::string test_second_publisher_seed_hex() {
-  return first_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" /
+  return key_line(std::filesystem::path(VANTORIX_SOURCE_DIR) / "tests" / "fixtures" /
                     "test-publisher-second-private.key");
 }
 

@@ -12,7 +12,9 @@ namespace {
 std::string sign_with_fixture_key(const char* key_file_name, std::string_view bytes) {
   auto key_file = platform::read_file(std::string(VANTORIX_SOURCE_DIR) + "/tests/fixtures/" + key_file_name);
   if (!key_file.has_value()) throw std::runtime_error(std::string("cannot read ") + key_file_name);
-  const std::string seed_hex = key_file->substr(0, key_file->find('\n'));
+  // The seed is the line below the private key file's header line.
+  const std::size_t seed_start = key_file->find('\n') + 1;
+  const std::string seed_hex = key_file->substr(seed_start, key_file->find('\n', seed_start) - seed_start);
   auto signature = release_channel::sign_release_bytes(seed_hex, bytes);
   if (!signature.has_value()) throw std::runtime_error(signature.error().to_string());
   return std::move(signature).value();

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 TEST(PlatformSignature, TrustsEveryListedPublisherKeyAndNoOther) {
   TempDir scratch = testing::make_scratch_dir();
   const fs::path file = scratch.path() / "VantorixUpdater";
-  platform::write_file(file, std::string(4096, '\x90')).value();
+  platform::write_file(file, "\x7f" "ELF" + std::string(4096, '\x90')).value();
   ASSERT_FALSE(platform::verify_platform_signature(file).has_value());
 
   const auto sign = testing::run_release_tool(

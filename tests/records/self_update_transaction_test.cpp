@@ -68,5 +68,24 @@ TEST(SelfUpdateTransaction, IsReadStrictly) {
   EXPECT_EQ(parse_self_update_transaction("[2, " + values + "]").value().schema_version, 2u);
 }
 
+// A headless self-update tells its helper to start no window, in a key that helpers
+// before it ignore: a transaction that restarts the window is written as before.
+TEST(SelfUpdateTransaction, SaysWhenTheHelperStartsNoWindow) {
+  SelfUpdateTransaction headless{1, "/t/VantorixUpdater.exe", "/c/VantorixUpdater.exe", digest, false};
+  const std::string text = serialise_self_update_transaction(headless).value();
+  EXPECT_TRUE(text.ends_with("\",\n  \"restart_window\": false\n}")) << text;
+  EXPECT_EQ(parse_self_update_transaction(text).value(), headless);
+  headless.restart_window = true;
+  EXPECT_EQ(serialise_self_update_transaction(headless).value().find("restart_window"), std::string::npos);
+
+  const std::string object = R"({"schema_version": 1, "target_root": "/t", "candidate_root": "/c", )"
+                             R"("candidate_sha256": ")" + digest + "\"";
+  EXPECT_TRUE(parse_self_update_transaction(object + R"(, "restart_window": true})").value().restart_window);
+  EXPECT_FALSE(parse_self_update_transaction(object + R"(, "restart_window": false})").value().restart_window);
+  const Result<SelfUpdateTransaction> text_value = parse_self_update_transaction(object + R"(, "restart_window": "no"})");
+  ASSERT_FALSE(text_value.has_value());
+  EXPECT_EQ(text_value.error().to_string(), "expected a boolean, found a string at line 1 column 174");
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -8,6 +8,7 @@
 #include "harness/test_signing.hpp"
 #include "platform/whole_files.hpp"
 #include "support/hex.hpp"
+#include "support/key_id.hpp"
 
 namespace vantorix::release_channel {
 namespace {
@@ -21,8 +22,14 @@ std::string test_public_key() {
 }
 
 std::string verdict(std::string_view key, std::string_view message, std::string_view signature) {
-  Status verified = verify_release_signature(key, message, signature);
+  Status verified = verify_release_signature(key, message, signature, "tried keys");
   return verified.has_value() ? "ok" : verified.error().to_string();
+}
+
+// The failure of a signature that none of `keys` verifies names their ids.
+std::string refused_by(std::string_view keys) {
+  return "release manifest signature is invalid: Ed25519 signature verification failed; tried keys " +
+         key_id_list(keys);
 }
 
 const std::string identity_point = "01" + std::string(62, '0');  // of order 1
@@ -35,7 +42,7 @@ TEST(ReleaseSignature, ValidSignatureOverTheExactBytesVerifies) {
 TEST(ReleaseSignature, AnyChangeToMessageOrSignatureIsRefused) {
   const std::string key = test_public_key();
   const std::string signature = testing::sign_with_test_key(manifest);
-  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
+  const std::string invalid = refused_by(key);
 
   std::string changed_space = manifest;
   changed_space[1] = ' ';
@@ -91,7 +98,6 @@ TEST(ReleaseSignature, AnyKeyOfTheListVerifies) {
   const std::string second = (*generate_release_key_pair()).public_key_hex;
   const ReleaseKeyPair signer = *generate_release_key_pair();
   const std::string signature = *sign_release_bytes(signer.seed_hex, manifest);
-  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
   struct Case {
     std::string keys;
     std::string verdict;
@@ -100,8 +106,8 @@ TEST(ReleaseSignature, AnyKeyOfTheListVerifies) {
            Case{signer.public_key_hex + "," + first, "ok"},
            Case{first + "," + signer.public_key_hex, "ok"},
            Case{first + "," + second + "," + signer.public_key_hex, "ok"},
-           Case{first + "," + second, invalid},
-           Case{first, invalid},
+           Case{first + "," + second, refused_by(first + "," + second)},
+           Case{first, refused_by(first)},
            // A damaged key is reported even when another key of the list would verify.
            Case{signer.public_key_hex + ",zz" + first.substr(2), "decode updater public key: invalid hexadecimal text"},
            Case{signer.public_key_hex + ",", "updater public key has the wrong length"},
@@ -124,8 +130,7 @@ TEST(ReleaseSignature, GeneratedKeyPairsSignAndVerify) {
   auto signature = sign_release_bytes(first->seed_hex, manifest);
   ASSERT_TRUE(signature.has_value()) << signature.error().to_string();
   EXPECT_EQ(verdict(first->public_key_hex, manifest, *signature), "ok");
-  EXPECT_EQ(verdict(second->public_key_hex, manifest, *signature),
-            "release manifest signature is invalid: Ed25519 signature verification failed");
+  EXPECT_EQ(verdict(second->public_key_hex, manifest, *signature), refused_by(second->public_key_hex));
 }
 
 TEST(ReleaseSignature, SigningNeedsA32ByteHexSeed) {

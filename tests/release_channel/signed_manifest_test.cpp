@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.hpp"
 #include "harness/release_host.hpp"
 #include "harness/test_signing.hpp"
 #include "release_channel/release_signature.hpp"
+#include "support/key_id.hpp"
 #include "support/hex.hpp"
 
 // The test build trusts the release host "localhost" and the test release key.
@@ -80,7 +82,8 @@ TEST_F(SignedManifest, SignedManifestIsVerifiedThenParsed) {
 
 TEST_F(SignedManifest, EveryFlawOfManifestOrSignatureRefusesTheCandidate) {
   const std::string signature = sign_with_test_key(manifest_text);
-  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
+  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed; this "
+                              "updater trusts keys " + key_id_list(build_settings::updater_public_key);
   std::string one_byte_changed = manifest_text;
   one_byte_changed[one_byte_changed.find("2024.3")] = '3';
   struct Case {
@@ -199,7 +202,8 @@ TEST_F(SignedManifest, UnsignedTestManifestsComeFromAnyHostWithoutASignature) {
 TEST_F(SignedManifest, VerificationUsesTheBuiltInKeys) {
   EXPECT_TRUE(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text)).has_value());
   EXPECT_TRUE(verify_manifest_signature(manifest_text, testing::sign_with_second_test_key(manifest_text)).has_value());
-  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed";
+  const std::string invalid = "release manifest signature is invalid: Ed25519 signature verification failed; this "
+                              "updater trusts keys " + key_id_list(build_settings::updater_public_key);
   EXPECT_EQ(verify_manifest_signature(manifest_text, sign_with_test_key(manifest_text + "x")).error().to_string(),
             invalid);
   const ReleaseKeyPair unlisted = generate_release_key_pair().value();

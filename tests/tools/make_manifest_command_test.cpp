@@ -21,7 +21,10 @@ class MakeManifestCommand : public ::testing::Test {
     ASSERT_TRUE(platform::create_directories(game / "resources").has_value());
     ASSERT_TRUE(platform::write_file(game / "bin" / "game.exe", "#!/bin/sh\n").has_value());
     ASSERT_TRUE(platform::write_file(game / "resources" / "app.asar", "assets").has_value());
-    ASSERT_TRUE(platform::write_file(updater, "updater bytes").has_value());
+    // Where the updater looks for the game without a payload descriptor.
+    ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "#!/bin/sh\n").has_value());
+    // The signed updater of this build, whose version record says 0.5.0.
+    ASSERT_TRUE(platform::copy_file(VANTORIX_UPDATER_EXECUTABLE, updater).has_value());
     const auto packaged = run_release_tool(scratch.path(), {"package", game.string(), "--out", package.string()});
     ASSERT_EQ(packaged.status, 0) << packaged.err;
   }
@@ -60,21 +63,21 @@ TEST_F(MakeManifestCommand, DescribesAnElectronTreeReleaseTheUpdaterAccepts) {
 }
 
 TEST_F(MakeManifestCommand, RefusesToWriteAManifestTheUpdaterWouldRefuse) {
-  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "2026.12", "--out",
-                                                      manifest_path.string(), "--package", package.string(),
+  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "3",
+                                                      "--out", manifest_path.string(), "--package", package.string(),
                                                       "--electron-executable", "bin/game.exe"});
   EXPECT_EQ(made.status, 1);
   EXPECT_EQ(made.err,
             "vantorix-release make-manifest: validate the new manifest: Electron tree releases require updater "
-            "self-update metadata\n");
+            "self-update metadata: give --updater-version V and --updater with the signed updater executable of "
+            "version V\n");
   EXPECT_FALSE(std::filesystem::exists(manifest_path));
 
-  const auto unsequenced = run_release_tool(
-      scratch.path(), {"make-manifest", "--release", "r", "--out", manifest_path.string(), "--package", package.string()});
-  ASSERT_EQ(unsequenced.status, 0) << unsequenced.err;
+  const auto sequenced = run_release_tool(scratch.path(), {"make-manifest", "--release", "r", "--sequence", "1", "--out",
+                                                           manifest_path.string(), "--package", package.string()});
+  ASSERT_EQ(sequenced.status, 0) << sequenced.err;
   const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
-  EXPECT_EQ(manifest.schema_version, 1u);
-  EXPECT_FALSE(manifest.sequence.has_value());
+  EXPECT_EQ(manifest.schema_version, 2u);
   EXPECT_EQ(manifest.artifacts.at(0).url, "game-windows-x64.zip");
 }
 
@@ -98,8 +101,9 @@ TEST_F(MakeManifestCommand, RefusesAnElectronPackageWithANameWindowsReadsOtherwi
 
 TEST_F(MakeManifestCommand, WritesAnExpiryDaysFromNowThatValidateManifestReports) {
   const UtcTime before = platform::current_utc_time();
-  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "r", "--expires-in", "30", "--out",
-                                                      manifest_path.string(), "--package", package.string()});
+  const auto made = run_release_tool(scratch.path(), {"make-manifest", "--release", "r", "--sequence", "1", "--expires-in",
+                                                      "30", "--out", manifest_path.string(), "--package",
+                                                      package.string()});
   const UtcTime after = platform::current_utc_time();
   ASSERT_EQ(made.status, 0) << made.err;
   const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();

@@ -10,6 +10,7 @@
 #include "platform/file.hpp"
 #include "platform/whole_files.hpp"
 #include "release_channel/release_signature.hpp"
+#include "support/key_id.hpp"
 #include "support/text.hpp"
 
 namespace vantorix {
@@ -33,14 +34,17 @@ TEST(SigningCommands, KeygenSignAndVerifyRoundTrip) {
   const auto keygen = run_release_tool(scratch.path(), {"keygen", "--out-private", private_key.string(),
                                                         "--out-public", public_key.string()});
   ASSERT_EQ(keygen.status, 0) << keygen.err;
-  const std::string seed = platform::read_file(private_key).value();
+  const std::string private_text = platform::read_file(private_key).value();
   const std::string public_hex = platform::read_file(public_key).value();
-  EXPECT_TRUE(is_hex_line(seed));
+  // The private key file names its kind above the seed; the public one stays bare.
+  ASSERT_TRUE(private_text.starts_with("vantorix release private key\n")) << private_text;
+  EXPECT_TRUE(is_hex_line(private_text.substr(private_text.find('\n') + 1)));
   EXPECT_TRUE(is_hex_line(public_hex));
   if (testing::files_carry_permission_bits()) {
     EXPECT_EQ(fs::status(private_key).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
   }
-  EXPECT_EQ(keygen.out, public_hex);  // the public key only; the seed is never printed
+  // The public key and its id; the seed is never printed.
+  EXPECT_EQ(keygen.out, public_hex + "release key id " + key_id(public_hex.substr(0, 64)) + "\n");
   EXPECT_EQ(keygen.err, "");
 
   const auto sign = run_release_tool(scratch.path(), {"sign", "--key", private_key.string(), manifest.string()});
@@ -48,20 +52,23 @@ TEST(SigningCommands, KeygenSignAndVerifyRoundTrip) {
   const std::string signature = platform::read_file(manifest.string() + ".sig").value();
   ASSERT_EQ(signature.size(), 64u);
   // The signature is exactly what the updater's own check accepts.
-  EXPECT_TRUE(release_channel::verify_release_signature(public_hex.substr(0, 64), "{\"release\": \"1\"}\n", signature)
+  EXPECT_TRUE(release_channel::verify_release_signature(public_hex.substr(0, 64), "{\"release\": \"1\"}\n", signature,
+                                                       "")
                   .has_value());
 
   const auto verify =
       run_release_tool(scratch.path(), {"verify", "--public-key", public_hex.substr(0, 64), manifest.string()});
   EXPECT_EQ(verify.status, 0) << verify.err;
-  EXPECT_EQ(verify.out, "signature is valid\n");
+  EXPECT_EQ(verify.out, "signature is valid, by key " + key_id(public_hex.substr(0, 64)) + "\n");
 
   ASSERT_TRUE(platform::write_file(manifest, "{\"release\": \"1\"} \n").has_value());
   const auto tampered =
       run_release_tool(scratch.path(), {"verify", "--public-key", public_hex.substr(0, 64), manifest.string()});
   EXPECT_EQ(tampered.status, 1);
   EXPECT_EQ(tampered.err, "verify " + quoted_literal(manifest.string()) +
-                              ": release manifest signature is invalid: Ed25519 signature verification failed\n");
+                              ": release manifest signature is invalid: Ed25519 signature verification failed; "
+                              "--public-key gives keys " +
+                              key_id(public_hex.substr(0, 64)) + "\n");
 }
 
 TEST(SigningCommands, SignUsesTheKeyFileFormatOfTheTestFixtures) {
@@ -111,17 +118,20 @@ TEST(SigningCommands, FailuresAndUsageErrors) {
   ASSERT_TRUE(platform::write_file(bad_key, "not hex\n").has_value());
   const auto sign = run_release_tool(scratch.path(), {"sign", "--key", bad_key.string(), file.string()});
   EXPECT_EQ(sign.status, 1);
-  EXPECT_EQ(sign.err, "sign " + quoted_literal(file.string()) + ": decode private key: invalid hexadecimal text\n");
+  EXPECT_EQ(sign.err, "read private key " + quoted_literal(bad_key.string()) +
+                          ": decode private key: invalid hexadecimal text\n");
   EXPECT_FALSE(fs::exists(file.string() + ".sig"));
 
   struct Usage {
     std::vector<std::string> arguments;
     const char* line;
   };
+  const char* keygen_usage =
+      "usage: vantorix-release keygen [--kind release|publisher] --out-private FILE --out-public FILE\n";
   for (const Usage& usage : {
-           Usage{{"keygen", "--out-private", "a"}, "usage: vantorix-release keygen --out-private FILE --out-public FILE\n"},
-           Usage{{"keygen", "--out-private", "a", "--out-private", "b"},
-                 "usage: vantorix-release keygen --out-private FILE --out-public FILE\n"},
+           Usage{{"keygen", "--out-private", "a"}, keygen_usage},
+           Usage{{"keygen", "--out-private", "a", "--out-private", "b"}, keygen_usage},
+           Usage{{"keygen", "--kind", "manifest", "--out-private", "a", "--out-public", "b"}, keygen_usage},
            Usage{{"sign", file.string()}, "usage: vantorix-release sign --key PRIVATE-KEY-FILE FILE\n"},
            Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},
            Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},

@@ -247,7 +247,8 @@ TEST_F(WritePackage, CommandWritesThePackageOrReportsTheChain) {
                                              {"package", game, "--out", package, "extra"}}) {
     const CommandRun usage = run_release_tool(scratch_.path(), arguments);
     EXPECT_EQ(usage.status, 2) << arguments.size();
-    EXPECT_EQ(usage.error_output, "usage: vantorix-release package DIR --out FILE.zip\n") << arguments.size();
+    EXPECT_EQ(usage.error_output, "usage: vantorix-release package DIR --out FILE.zip [--electron-executable PATH]\n")
+        << arguments.size();
   }
 }
 
