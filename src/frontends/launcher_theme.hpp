@@ -41,6 +41,10 @@ inline constexpr float button_hovered_rounding = 3;
 // Hovered and pressed buttons grow by this much on every side.
 inline constexpr float button_growth = 1;
 inline constexpr Rgb primary_fill{201, 126, 24};
+// The keyboard focus: a ring around the button, apart from its border, in a colour of its own.
+inline constexpr Rgb focus_ring{110, 170, 255};
+inline constexpr float focus_ring_width = 2;
+inline constexpr float focus_ring_gap = 2;
 
 inline constexpr float body_size = 12.5f;
 inline constexpr float heading_size = 18;

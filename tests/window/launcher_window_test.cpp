@@ -37,6 +37,7 @@ constexpr Colour attention{255, 190, 73};
 constexpr Colour success{113, 219, 154};
 constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
+constexpr Colour focus_ring{110, 170, 255};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -73,6 +74,13 @@ struct View {
     return shot.count_near(strong_white, 14, *frame) >= 4;
   }
   bool shows_checking_or_busy() const { return shows_spinner() && !shows_status(attention) && !shows_status(success); }
+  // The keyboard focus ring a few pixels around `button`, on most of its edge.
+  bool shows_focus_around(const std::optional<Box>& button) const {
+    if (!button) return false;
+    const Box around{button->left - 6, button->top - 6, button->right + 6, button->bottom + 6};
+    return shot.count_near(focus_ring, 30, around) >= 2 * (button->width() + button->height());
+  }
+  bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
 };
 
 class WindowTest : public ::testing::Test {
@@ -208,6 +216,39 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   EXPECT_FALSE(current.shows_status(attention));
   EXPECT_EQ(release.package_requests(), 1u);
   click(current.exit_button());
+  expect_closes_with_success(*second);
+}
+
+TEST_F(LauncherWindow, KeyboardMovesAVisibleFocusAndActivatesButtons) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> first = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_FALSE(required.shows_any_focus()) << "no focus shows before Tab";
+  const std::optional<Box> install = required.primary_button();
+  const std::optional<Box> exit = required.exit_button();
+
+  display.press_key("Tab");
+  const View on_install = wait_for("focus-install", [&](const View& view) { return view.shows_focus_around(install); });
+  EXPECT_FALSE(on_install.shows_focus_around(exit));
+  display.press_key("Tab");
+  const View on_exit = wait_for("focus-exit", [&](const View& view) { return view.shows_focus_around(exit); });
+  EXPECT_FALSE(on_exit.shows_focus_around(install));
+  display.press_key("shift+Tab");
+  wait_for("focus-back", [&](const View& view) { return view.shows_focus_around(install); });
+
+  // Enter activates the focused button; on the next screen, whose buttons differ, no focus
+  // shows and Enter is the primary button.
+  display.press_key("Return");
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_FALSE(complete.shows_any_focus());
+  EXPECT_EQ(release.package_requests(), 1u);
+  display.press_key("Return");
+  expect_closes_with_success(*first);
+  expect_game_started(release);
+
+  const std::unique_ptr<UpdaterProcess> second = start_window();
+  wait_for("up-to-date", [](const View& view) { return view.shows_status(success); });
+  display.press_key("Escape");
   expect_closes_with_success(*second);
 }
 

@@ -126,6 +126,8 @@ void VirtualDisplay::click(int x, int y) const {
   run_tool({"20", "xdotool", "click", "1"});
 }
 
+void VirtualDisplay::press_key(const std::string& name) const { run_tool({"20", "xdotool", "key", name}); }
+
 std::optional<int> UpdaterProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!exit_status_) {

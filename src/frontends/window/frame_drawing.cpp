@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -81,11 +82,19 @@ ImVec2 button_size(const Widget& widget, const ImFont& font) {
   }
 }
 
+// Counts the frame's buttons as they are drawn, card first, so that the one with the
+// keyboard focus shows its ring.
+struct FocusRing {
+  std::optional<std::size_t> focused;
+  std::size_t next_button = 0;
+  bool take() { return focused == next_button++; }
+};
+
 // A column of centred widgets, filled top to bottom.
 class Column {
  public:
-  Column(const LauncherFonts& fonts, float left, float top, float width)
-      : fonts_(fonts), left_(left), y_(top), width_(width) {}
+  Column(const LauncherFonts& fonts, float left, float top, float width, FocusRing* focus = nullptr)
+      : fonts_(fonts), left_(left), y_(top), width_(width), focus_(focus) {}
 
   float height_of(const Widget& widget) const {
     if (widget.kind == WidgetKind::spinner) return widget.size;
@@ -191,6 +200,11 @@ class Column {
       draw_list.AddRect(outer_min, outer_max,
                         colour(held ? theme::button_pressed_border : theme::button_hovered_border), rounding, 0, 1);
     }
+    if (focus_ != nullptr && focus_->take()) {
+      const float offset = growth + theme::focus_ring_gap + theme::focus_ring_width / 2;
+      draw_list.AddRect({min.x - offset, min.y - offset}, {min.x + size.x + offset, min.y + size.y + offset},
+                        colour(theme::focus_ring), theme::button_rounding, 0, theme::focus_ring_width);
+    }
     const ImVec2 text = font.CalcTextSizeA(widget.size, FLT_MAX, 0, widget.text.c_str());
     draw_list.AddText(&font, widget.size,
                       {std::floor(min.x + (size.x - text.x) / 2), std::floor(min.y + (size.y - text.y) / 2)},
@@ -202,12 +216,13 @@ class Column {
   float left_;
   float y_;
   float width_;
+  FocusRing* focus_;
   bool first_ = true;
   float pending_gap_ = 0;
 };
 
-void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& fonts, UserAction& clicked,
-               float panel_left, float panel_width) {
+void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& fonts, FocusRing& focus,
+               UserAction& clicked, float panel_left, float panel_width) {
   const float card_width = theme::card_column_width + 2 * theme::card_margin;
   const float card_left = std::floor(panel_left + (panel_width - card_width) / 2);
   Column content(fonts, card_left + theme::card_margin, 0, theme::card_column_width);
@@ -220,7 +235,8 @@ void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& f
   draw_list.AddRectFilled(min, max, colour(theme::card_fill), theme::border_rounding);
   draw_list.AddRect(min, max, colour(theme::border), theme::border_rounding, 0, 1);
 
-  Column inside(fonts, card_left + theme::card_margin, card_top + theme::card_margin, theme::card_column_width);
+  Column inside(fonts, card_left + theme::card_margin, card_top + theme::card_margin, theme::card_column_width,
+                &focus);
   clicked = inside.draw(frame.card, "card");
 }
 
@@ -270,7 +286,8 @@ void apply_launcher_theme() {
   colours[ImGuiCol_FrameBgActive] = colour_vector(theme::button_pressed);
 }
 
-UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts) {
+UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts,
+                               std::optional<std::size_t> focused_button) {
   const ImGuiViewport& viewport = *ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport.Pos);
   ImGui::SetNextWindowSize(viewport.Size);
@@ -279,10 +296,11 @@ UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& 
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
   const float panel_left = viewport.Pos.x + theme::panel_margin;
   const float panel_width = viewport.Size.x - 2 * theme::panel_margin;
-  Column panel(fonts, panel_left, viewport.Pos.y + theme::panel_margin, panel_width);
+  FocusRing focus{focused_button};
+  Column panel(fonts, panel_left, viewport.Pos.y + theme::panel_margin, panel_width, &focus);
   panel.draw(frame.header, "header");
   UserAction card_click = user_action::None{};
-  draw_card(panel, frame, fonts, card_click, panel_left, panel_width);
+  draw_card(panel, frame, fonts, focus, card_click, panel_left, panel_width);
   const UserAction footer_click = panel.draw(frame.footer, "footer");
   ImGui::End();
   return frame_action(frame, card_click, footer_click);

@@ -2,6 +2,9 @@
 
 // Draws a LauncherFrame with Dear ImGui, inside the toolkit's current frame.
 
+#include <cstddef>
+#include <optional>
+
 #include "frontends/launcher_screen.hpp"
 
 struct ImFont;
@@ -25,7 +28,9 @@ LauncherFonts load_launcher_fonts();
 // Sets every style value the screens rely on; the toolkit's own defaults differ.
 void apply_launcher_theme();
 
-// Lays out and draws the frame over the whole window and returns its action.
-UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts);
+// Lays out and draws the frame over the whole window and returns its action; the button at
+// `focused_button` among the frame's buttons (card first) shows the keyboard focus.
+UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts,
+                               std::optional<std::size_t> focused_button);
 
 }  // namespace vantorix::frontends

@@ -10,8 +10,11 @@
 #include <mutex>
 #include <string>
 
+#include "frontends/keyboard_focus.hpp"
 #include "frontends/launcher_app.hpp"
 #include "frontends/window/frame_drawing.hpp"
+#include "frontends/window/retained_frame.hpp"
+#include "frontends/window/window_input.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -91,56 +94,80 @@ class ToolkitSession {
     session->shell_ = true;
     if (!ImGui_ImplOpenGL3_Init("#version 130")) return shell_failure("the OpenGL renderer could not be started");
     session->renderer_ = true;
+    VTX_ASSIGN_OR_RETURN_CONTEXT(session->retained_, RetainedFrame::create(), "open launcher window");
     return session;
   }
   ~ToolkitSession() {
+    retained_.reset();
     if (renderer_) ImGui_ImplOpenGL3_Shutdown();
     if (shell_) ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
   }
   const LauncherFonts& fonts() const { return fonts_; }
+  RetainedFrame& retained() { return *retained_; }
 
  private:
   ToolkitSession() { ImGui::CreateContext(); }
   LauncherFonts fonts_;
+  std::unique_ptr<RetainedFrame> retained_;
   bool shell_ = false;
   bool renderer_ = false;
 };
 
-// Draws one frame of the application; true when it showed something animated.
-bool render_frame(GLFWwindow* window, LauncherApp& app, const LauncherFonts& fonts) {
+// What the frames of one window share.
+struct FrameContext {
+  GLFWwindow* window;
+  LauncherApp& app;
+  ToolkitSession& toolkit;
+  WindowInput& input;
+  ButtonFocus focus{};
+};
+
+// Draws one frame of the application and presents it if anything changed on the screen;
+// true when it showed something animated.
+bool render_frame(FrameContext& context) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   bool animated = false;
-  app.update([&](const LauncherFrame& frame) {
+  context.app.update([&](const LauncherFrame& frame) {
     animated = frame.animated();
+    const UserAction keyed = context.focus.press(frame, context.input.take_keys());
     apply_launcher_theme();
-    return draw_launcher_frame(frame, fonts);
+    return combined_action(draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused()), keyed);
   });
   ImGui::Render();
+  if (context.input.take_pixels_lost()) context.toolkit.retained().invalidate();
   int width = 0;
   int height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(background.x, background.y, background.z, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
+  glfwGetFramebufferSize(context.window, &width, &height);
+  if (context.toolkit.retained().paint(*ImGui::GetDrawData(), width, height,
+                                       ImGui::GetStyle().Colors[ImGuiCol_WindowBg])) {
+    glfwSwapBuffers(context.window);
+  }
   return animated;
 }
 
-void run_frame_loop(GLFWwindow* window, LauncherApp& app, const LauncherFonts& fonts) {
+void run_frame_loop(FrameContext& context) {
+  GLFWwindow* window = context.window;
   // A press and its release can arrive in one batch of events; the toolkit needs a frame
   // for each, so a wake-up is followed by two more frames before the loop sleeps again.
   constexpr int frames_after_wake = 2;
-  constexpr double animation_interval = 1.0 / 60;
+  // A spinner turns smoothly at 25 frames a second; more would only cost the processor,
+  // which a software renderer spends on every frame.
+  constexpr double animation_interval = 1.0 / 25;
   int frames_left = 1;
   bool animated = false;
+  double next_animation_frame = 0;
   while (true) {
     if (animated) {
-      glfwWaitEventsTimeout(animation_interval);
+      // Input still wakes the loop at once; the animation alone never draws sooner.
+      const double wait = next_animation_frame - glfwGetTime();
+      if (wait > 0) {
+        glfwWaitEventsTimeout(wait);
+      } else {
+        glfwPollEvents();
+      }
     } else if (frames_left > 0) {
       glfwPollEvents();
       --frames_left;
@@ -149,8 +176,15 @@ void run_frame_loop(GLFWwindow* window, LauncherApp& app, const LauncherFonts& f
       frames_left = frames_after_wake;
     }
     if (glfwWindowShouldClose(window)) return;
-    animated = render_frame(window, app, fonts);
-    if (app.close_requested()) return;
+    const bool was_animated = animated;
+    animated = render_frame(context);
+    const double now = glfwGetTime();
+    if (animated && (!was_animated || now >= next_animation_frame)) {
+      // On the animation's own beat, unless it fell a whole frame behind.
+      const bool on_beat = was_animated && now - next_animation_frame < animation_interval;
+      next_animation_frame = (on_beat ? next_animation_frame : now) + animation_interval;
+    }
+    if (context.app.close_requested()) return;
     // A press and its release taken in one batch leave a button held in the toolkit's view;
     // only one more frame lets it see the release.
     if (ImGui::IsAnyItemActive() && glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_RELEASE) {
@@ -166,9 +200,11 @@ Status open_launcher_window(const IconImage& icon, LauncherOperations operations
   if (glfwInit() == GLFW_FALSE) return shell_failure("the window shell could not be started");
   ShellSession shell;
   VTX_ASSIGN_OR_RETURN(const WindowHandle window, create_window(icon));
+  WindowInput input(window.get());
   VTX_ASSIGN_OR_RETURN(const std::unique_ptr<ToolkitSession> toolkit, ToolkitSession::start(window.get()));
   LauncherApp app(std::move(operations), [link = shell.repaint] { link->request(); });
-  run_frame_loop(window.get(), app, toolkit->fonts());
+  FrameContext context{window.get(), app, *toolkit, input};
+  run_frame_loop(context);
   return {};
 }
 
