@@ -60,6 +60,13 @@ inline constexpr float button_padding_x = 4;
 inline constexpr float button_padding_y = 1;
 inline constexpr float interactive_height = 18;
 
+// Names and paths take at most this many lines, a failure message this many before it scrolls.
+inline constexpr int name_lines = 2;
+inline constexpr int message_lines = 4;
+// The failure message's area: apart from the card and from every button.
+inline constexpr Rgb message_fill{13, 20, 31};
+inline constexpr float message_padding = 4;
+
 inline constexpr float panel_margin = 8;
 inline constexpr float card_margin = 24;
 inline constexpr float card_column_width = 480;

@@ -10,7 +10,7 @@ namespace {
 
 const LaunchTarget installed_copy{"/games/Vantorix", std::nullopt};
 
-// RETRY, PLAY VERIFIED INSTALLED COPY and Exit: three buttons, the first one primary.
+// Copy message, RETRY (the primary button), PLAY VERIFIED INSTALLED COPY and Exit.
 LauncherFrame failure_with_copy() { return launcher_frame(Failed{installed_copy, "download release manifest"}); }
 // Exit alone.
 LauncherFrame checking() { return launcher_frame(Checking{}); }
@@ -29,16 +29,16 @@ TEST(ButtonFocus, KeysMoveTheFocusAndActivateButtons) {
        std::nullopt},
       {"space without focus does nothing", failure_with_copy, {Key::space}, user_action::None{}, std::nullopt},
       {"tab focuses the first button", failure_with_copy, {Key::tab}, user_action::None{}, 0},
-      {"tab then enter activates the focused button", failure_with_copy, {Key::tab, Key::tab, Key::enter},
-       user_action::Play{installed_copy}, 1},
-      {"space activates the focused button", failure_with_copy, {Key::tab, Key::tab, Key::space},
-       user_action::Play{installed_copy}, 1},
-      {"tab wraps round to the first", failure_with_copy, {Key::tab, Key::tab, Key::tab, Key::tab},
+      {"tab then enter activates the focused button", failure_with_copy, {Key::tab, Key::tab, Key::tab, Key::enter},
+       user_action::Play{installed_copy}, 2},
+      {"space activates the focused button", failure_with_copy, {Key::tab, Key::tab, Key::tab, Key::space},
+       user_action::Play{installed_copy}, 2},
+      {"tab wraps round to the first", failure_with_copy, {Key::tab, Key::tab, Key::tab, Key::tab, Key::tab},
        user_action::None{}, 0},
-      {"shift tab starts from the last", failure_with_copy, {Key::shift_tab}, user_action::None{}, 2},
+      {"shift tab starts from the last", failure_with_copy, {Key::shift_tab}, user_action::None{}, 3},
       {"shift tab wraps round to the last", failure_with_copy, {Key::tab, Key::shift_tab, Key::shift_tab},
-       user_action::None{}, 1},
-      {"enter on the focused Exit", failure_with_copy, {Key::shift_tab, Key::enter}, user_action::Exit{}, 2},
+       user_action::None{}, 2},
+      {"enter on the focused Exit", failure_with_copy, {Key::shift_tab, Key::enter}, user_action::Exit{}, 3},
       {"escape is Exit wherever the focus is", failure_with_copy, {Key::tab, Key::escape}, user_action::Exit{}, 0},
       {"the first key that acts ends the keys", failure_with_copy, {Key::enter, Key::escape},
        user_action::Retry{}, std::nullopt},
@@ -59,9 +59,10 @@ TEST(ButtonFocus, FocusStaysWithTheSameButtonsAndLeavesWithAnotherScreen) {
   (void)focus.press(failure_with_copy(), tab_twice);
   EXPECT_EQ(focus.press(failure_with_copy(), {}), UserAction{user_action::None{}});
   EXPECT_EQ(focus.focused(), std::optional<std::size_t>(1)) << "the next frame of the same screen keeps it";
+  const std::vector<Key> enter = {Key::enter};
+  EXPECT_EQ(focus.press(failure_with_copy(), enter), UserAction{user_action::Retry{}});
 
   // The checking screen's only button is Exit: the focus must not land on it by its place.
-  const std::vector<Key> enter = {Key::enter};
   EXPECT_EQ(focus.press(checking(), enter), UserAction{user_action::None{}});
   EXPECT_EQ(focus.focused(), std::nullopt);
 }

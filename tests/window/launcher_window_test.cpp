@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/release_fixture.hpp"
+#include "harness/test_signing.hpp"
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
@@ -38,6 +41,8 @@ constexpr Colour success{113, 219, 154};
 constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
 constexpr Colour focus_ring{110, 170, 255};
+constexpr Colour message_fill{13, 20, 31};
+constexpr Colour scrollbar_grab{79, 79, 79};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -48,11 +53,38 @@ struct View {
 
   std::optional<Box> card() const { return shot.box_of(card_fill, window); }
   std::optional<Box> primary_button() const { return shot.box_of(primary_fill, window); }
-  // A default-look button inside the card (the card's own border has the same colour, so it
-  // is left out).
+  // A default-look button inside the card below the primary one (the card's own border has
+  // the same colour, so it is left out).
   std::optional<Box> secondary_button() const {
     const std::optional<Box> frame = card();
-    return frame ? shot.box_of(default_button_fill, inset(*frame, 2)) : std::nullopt;
+    const std::optional<Box> primary = primary_button();
+    if (!frame || !primary) return std::nullopt;
+    const Box inside = inset(*frame, 2);
+    return shot.box_of(default_button_fill, {inside.left, primary->bottom + 2, inside.right, inside.bottom});
+  }
+  // The failure message's area, and the default-look "Copy message" button under it.
+  std::optional<Box> message_area() const {
+    const std::optional<Box> frame = card();
+    return frame ? shot.box_of(message_fill, *frame) : std::nullopt;
+  }
+  // The grab of the message area's scroll bar, which runs down the area's right side.
+  std::optional<Box> scroll_grab() const {
+    const std::optional<Box> area = message_area();
+    if (!area) return std::nullopt;
+    return shot.box_of(scrollbar_grab, {area->left, area->top, area->right + 16, area->bottom});
+  }
+  std::optional<Box> copy_button() const {
+    const std::optional<Box> area = message_area();
+    const std::optional<Box> primary = primary_button();
+    if (!area || !primary) return std::nullopt;
+    return shot.box_of(default_button_fill, {area->left, area->bottom, area->right, primary->top});
+  }
+  // Every part of the window's content lies inside it: the card above "Exit", and "Exit"
+  // above the window's bottom edge with the panel's margin.
+  bool fits_the_window() const {
+    const std::optional<Box> frame = card();
+    const std::optional<Box> exit = exit_button();
+    return frame && exit && frame->top >= window.top && frame->bottom < exit->top && exit->bottom <= window.bottom - 8;
   }
   std::optional<Box> exit_button() const {
     const std::optional<Box> frame = card();
@@ -252,17 +284,98 @@ TEST_F(LauncherWindow, KeyboardMovesAVisibleFocusAndActivatesButtons) {
   expect_closes_with_success(*second);
 }
 
+TEST_F(LauncherWindow, LongReleaseNamesKeepTheLayout) {
+  // 424 characters: words, so that the name wraps, and then a word longer than the column.
+  std::string name;
+  while (name.size() < 380) name += "Nebula Frontier ";
+  name += std::string(424 - name.size(), 'X');
+  release.publish({name, 7}, sample_game("one"));
+  release.host.set_response(package_target, {.delay = 60s});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  EXPECT_TRUE(required.fits_the_window());
+  // Two heading lines at most: the card grows by one heading line (18 px) over a short
+  // name's 189 px.
+  EXPECT_LE(required.card()->height(), 208);
+  const Box card = inset(*required.card(), 1);
+  const Box text = *required.shot.box_of_other_than(card_fill, 4, {card.left, card.top, card.right,
+                                                                   required.primary_button()->top - 2});
+  EXPECT_GE(text.left, card.left + 23);
+  EXPECT_LE(text.right, card.right - 23);
+
+  click(required.primary_button());
+  const View installing = wait_for("installing", [](const View& view) { return view.shows_checking_or_busy(); });
+  EXPECT_TRUE(installing.fits_the_window());
+  EXPECT_LE(installing.card()->height(), 160);
+  click(installing.exit_button());
+  expect_closes_with_success(*process);
+}
+
+TEST_F(LauncherWindow, ALongFailureShowsItsEndScrollsAndCopiesWhole) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  // Two updater packages for one platform of 2,000 characters: the check fails with a message
+  // that ends in that platform's text.
+  nlohmann::ordered_json manifest =
+      nlohmann::ordered_json::parse(platform::read_file(release.host.file_path(manifest_target)).value());
+  std::string platform_text;
+  for (int word = 0; platform_text.size() < 1990; ++word) platform_text += "platform" + std::to_string(word) + " ";
+  platform_text += "innermost";
+  nlohmann::ordered_json updater = manifest["updaters"][0];
+  updater["platform"] = platform_text;
+  manifest["updaters"] = nlohmann::ordered_json::array({updater, updater});
+  const std::string text = manifest.dump(2);
+  release.host.write_file(manifest_target, text);
+  release.host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
+  const ReleaseFixture::Outcome console = release.run_updater({"--no-launch"});
+  ASSERT_EQ(console.exit_status, 1);
+  const std::string message = console.standard_error.substr(console.standard_error.find('\n') + 1);
+  ASSERT_TRUE(message.ends_with(" innermost\n")) << message;
+
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  // Away from the middle of the screen, where the copy button would show hovered.
+  display.move_pointer(window.left + 2, window.top + 2);
+  const View failed = wait_for("failed", [](const View& view) {
+    const std::optional<Box> area = view.message_area();
+    // Opened at its end: the scroll bar's grab sits at the bottom of the area.
+    const std::optional<Box> grab = area ? view.scroll_grab() : std::nullopt;
+    return grab && grab->bottom >= area->bottom - 6;
+  });
+  EXPECT_TRUE(failed.shows_status(failure));
+  EXPECT_TRUE(failed.fits_the_window());
+  ASSERT_TRUE(failed.message_area().has_value());
+  EXPECT_LE(failed.message_area()->height(), 4 * 13 + 10) << "four lines and the padding";
+  EXPECT_GE(failed.message_area()->left, failed.card()->left + 23);
+  EXPECT_LE(failed.message_area()->right, failed.card()->right - 23);
+  const Box grab_at_end = *failed.scroll_grab();
+  EXPECT_LT(grab_at_end.height(), failed.message_area()->height() / 4) << "the area holds far more than it shows";
+
+  // The wheel scrolls it back to the beginning.
+  display.move_pointer(failed.message_area()->centre_x(), failed.message_area()->centre_y());
+  for (int turn = 0; turn < 40; ++turn) display.scroll_up();
+  const View scrolled = wait_for("scrolled", [&](const View& view) {
+    const std::optional<Box> grab = view.scroll_grab();
+    return grab && grab->top <= failed.message_area()->top + 6;
+  });
+  EXPECT_TRUE(scrolled.fits_the_window());
+
+  click(failed.copy_button());
+  EXPECT_EQ(display.clipboard(), message.substr(0, message.size() - 1));
+  click(failed.exit_button());
+  expect_closes_with_success(*process);
+}
+
 TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   const std::unique_ptr<UpdaterProcess> nothing_installed = start_window();
   const View retry_only = wait_for("retry-only", [](const View& view) { return view.primary_button().has_value(); });
   EXPECT_TRUE(retry_only.shows_status(failure));
   EXPECT_FALSE(retry_only.secondary_button().has_value());
-  // The long failure message wraps inside the card's 480 px column.
+  // The long failure message wraps inside the card's 480 px column, which its area fills.
   const Box card = inset(*retry_only.card(), 1);
   const Box above_button{card.left, card.top, card.right, retry_only.primary_button()->top - 2};
   const Box text = *retry_only.shot.box_of_other_than(card_fill, 4, above_button);
-  EXPECT_GE(text.left, card.left + 23);
-  EXPECT_LE(text.right, card.right - 23);
+  EXPECT_GE(text.left, card.left + 22);
+  EXPECT_LE(text.right, card.right - 22);
   EXPECT_GT(text.height(), 40) << "the status line and a message of several lines";
   click(retry_only.exit_button());
   expect_closes_with_success(*nothing_installed);

@@ -80,7 +80,11 @@ class VirtualDisplay {
   // Presses and releases a key of the window with the input focus, by its X name ("Tab",
   // "shift+Tab", "Return", "space", "Escape").
   void press_key(const std::string& name) const;
+  // The text that the clipboard selection holds.
+  std::string clipboard() const;
   void move_pointer(int x, int y) const;
+  // One turn of the mouse wheel away from the user, where the pointer is.
+  void scroll_up() const;
 
  private:
   struct Server;

@@ -28,9 +28,16 @@ LauncherFonts load_launcher_fonts();
 // Sets every style value the screens rely on; the toolkit's own defaults differ.
 void apply_launcher_theme();
 
+struct DrawnFrame {
+  UserAction action;
+  // A widget settles over the next frames (a scroll position is being applied): draw
+  // another one even without input.
+  bool settling = false;
+};
+
 // Lays out and draws the frame over the whole window and returns its action; the button at
 // `focused_button` among the frame's buttons (card first) shows the keyboard focus.
-UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts,
+DrawnFrame draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts,
                                std::optional<std::size_t> focused_button);
 
 }  // namespace vantorix::frontends

@@ -123,18 +123,32 @@ struct FrameContext {
   ButtonFocus focus{};
 };
 
-// Draws one frame of the application and presents it if anything changed on the screen;
-// true when it showed something animated.
-bool render_frame(FrameContext& context) {
+// What a drawn frame asks of the frame loop.
+struct FrameNeeds {
+  // Something moves on its own: keep drawing at the animation's rate.
+  bool animated = false;
+  // Draw one more frame soon, input or not.
+  bool another_frame = false;
+};
+
+// Draws one frame of the application and presents it if anything changed on the screen.
+FrameNeeds render_frame(FrameContext& context) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  bool animated = false;
+  FrameNeeds needs;
   context.app.update([&](const LauncherFrame& frame) {
-    animated = frame.animated();
+    needs.animated = frame.animated();
     const UserAction keyed = context.focus.press(frame, context.input.take_keys());
     apply_launcher_theme();
-    return combined_action(draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused()), keyed);
+    const DrawnFrame drawn = draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused());
+    needs.another_frame = drawn.settling;
+    const UserAction action = combined_action(drawn.action, keyed);
+    if (const auto* copy = std::get_if<user_action::CopyText>(&action)) {
+      glfwSetClipboardString(context.window, copy->text.c_str());
+      return UserAction{user_action::None{}};
+    }
+    return action;
   });
   ImGui::Render();
   if (context.input.take_pixels_lost()) context.toolkit.retained().invalidate();
@@ -145,7 +159,7 @@ bool render_frame(FrameContext& context) {
                                        ImGui::GetStyle().Colors[ImGuiCol_WindowBg])) {
     glfwSwapBuffers(context.window);
   }
-  return animated;
+  return needs;
 }
 
 void run_frame_loop(FrameContext& context) {
@@ -177,7 +191,9 @@ void run_frame_loop(FrameContext& context) {
     }
     if (glfwWindowShouldClose(window)) return;
     const bool was_animated = animated;
-    animated = render_frame(context);
+    const FrameNeeds needs = render_frame(context);
+    animated = needs.animated;
+    if (needs.another_frame) frames_left = std::max(frames_left, 1);
     const double now = glfwGetTime();
     if (animated && (!was_animated || now >= next_animation_frame)) {
       // On the animation's own beat, unless it fell a whole frame behind.
