@@ -312,6 +312,44 @@ TEST_F(LauncherWindow, LongReleaseNamesKeepTheLayout) {
   expect_closes_with_success(*process);
 }
 
+// Pixels that differ between two screenshots inside `region`.
+int differing_pixels(const Screenshot& one, const Screenshot& other, const Box& region) {
+  int count = 0;
+  for (int y = region.top; y < region.bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x) count += one.at(x, y) == other.at(x, y) ? 0 : 1;
+  }
+  return count;
+}
+
+TEST_F(LauncherWindow, NamesInAnyScriptShowTheirOwnGlyphs) {
+  // Every character that a font lacks would be drawn as the replacement character: the same
+  // name in replacement characters alone shows what a missing glyph looks like.
+  const std::string name = "2027.01 \u00ABN\u00E9bula\u00BB \u2013 \u6625 \uD55C\uAD6D \u3072\u3089 \u30AB\u30BF \u201C\u03A9\u201D \u0416";
+  std::string replaced = "2027.01 \u00ABN\u00E9bula\u00BB";
+  for (int character = 0; character < 15; ++character) replaced += "\uFFFD";
+  std::vector<View> views;
+  for (const std::string& shown : {name, replaced}) {
+    release.publish({shown, 7}, sample_game("one"));
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    views.push_back(wait_for("named-" + std::to_string(views.size()),
+                             [](const View& view) { return view.primary_button().has_value(); }));
+    EXPECT_TRUE(views.back().fits_the_window());
+    click(views.back().exit_button());
+    expect_closes_with_success(*process);
+  }
+  // The heading: below the status line, above the "Installed:" line.
+  const Box card = *views[0].card();
+  const Box heading{card.left, card.top + 40, card.right, card.top + 70};
+  const std::optional<Box> text = views[0].shot.box_of_other_than(card_fill, 4, heading);
+  ASSERT_TRUE(text.has_value());
+  // The part after the Latin text differs from the replacement characters throughout.
+  const int third = text->width() / 3;
+  for (int part = 1; part < 3; ++part) {
+    const Box piece{text->left + part * third, heading.top, text->left + (part + 1) * third, heading.bottom};
+    EXPECT_GT(differing_pixels(views[0].shot, views[1].shot, piece), 100) << "part " << part;
+  }
+}
+
 TEST_F(LauncherWindow, ALongFailureShowsItsEndScrollsAndCopiesWhole) {
   release.publish({"2026.12", 7}, sample_game("one"));
   // Two updater packages for one platform of 2,000 characters: the check fails with a message

@@ -9,34 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "frontends/window/embedded_assets.hpp"
 #include "frontends/window/text_layout.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
-// Latin text, the bullet, the ellipsis, the tick and the replacement character that
-// stands in for undisplayable bytes of a path.
-constexpr ImWchar text_glyphs[] = {0x0020, 0x024F, 0x2022, 0x2022, 0x2026, 0x2026,
-                                   0x2713, 0x2713, 0xFFFD, 0xFFFD, 0};
-// The logo size shows the logo text alone.
-constexpr ImWchar logo_glyphs[] = {0x0020, 0x007E, 0};
-
 ImU32 colour(Rgb rgb) { return IM_COL32(rgb.r, rgb.g, rgb.b, 255); }
 ImVec4 colour_vector(Rgb rgb) { return ImGui::ColorConvertU32ToFloat4(colour(rgb)); }
-
-ImFont* add_font(float size, const ImWchar* glyphs = text_glyphs) {
-  ImFontConfig config;
-  // The bytes live in the executable; the atlas must not free them.
-  config.FontDataOwnedByAtlas = false;
-  // Text is placed on whole pixels, so glyphs need no sub-pixel copies: a smaller atlas
-  // that is built faster.
-  config.OversampleH = 1;
-  config.PixelSnapH = true;
-  const std::span<const unsigned char> font = embedded::launcher_font();
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()),
-                                                    static_cast<int>(font.size()), size, &config, glyphs);
-}
 
 bool is_text(WidgetKind kind) {
   return kind == WidgetKind::text || kind == WidgetKind::heading || kind == WidgetKind::label ||
@@ -259,19 +238,6 @@ void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& f
 }
 
 }  // namespace
-
-ImFont* LauncherFonts::for_size(float size) const {
-  if (size >= theme::logo_size) return logo;
-  if (size >= theme::heading_size) return heading;
-  if (size >= theme::body_size) return body;
-  if (size >= theme::tagline_size) return tagline;
-  return small;
-}
-
-LauncherFonts load_launcher_fonts() {
-  return {add_font(theme::logo_size, logo_glyphs), add_font(theme::heading_size), add_font(theme::body_size),
-          add_font(theme::tagline_size), add_font(theme::small_size)};
-}
 
 void apply_launcher_theme() {
   ImGui::StyleColorsDark();

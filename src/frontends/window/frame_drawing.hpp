@@ -6,24 +6,9 @@
 #include <optional>
 
 #include "frontends/launcher_screen.hpp"
-
-struct ImFont;
+#include "frontends/window/launcher_fonts.hpp"
 
 namespace vantorix::frontends {
-
-// The embedded font at every text size the screens use, with the bullet, ellipsis and
-// tick; loaded into the current ImGui context's font atlas.
-struct LauncherFonts {
-  ImFont* logo = nullptr;
-  ImFont* heading = nullptr;
-  ImFont* body = nullptr;
-  ImFont* tagline = nullptr;
-  ImFont* small = nullptr;
-
-  ImFont* for_size(float size) const;
-};
-
-LauncherFonts load_launcher_fonts();
 
 // Sets every style value the screens rely on; the toolkit's own defaults differ.
 void apply_launcher_theme();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -89,7 +90,7 @@ class ToolkitSession {
     // Window geometry and logs are never written to disk.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    session->fonts_ = load_launcher_fonts();
+    session->atlas_.emplace();
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) return shell_failure("the window shell back end failed");
     session->shell_ = true;
     if (!ImGui_ImplOpenGL3_Init("#version 130")) return shell_failure("the OpenGL renderer could not be started");
@@ -103,12 +104,19 @@ class ToolkitSession {
     if (shell_) ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
   }
-  const LauncherFonts& fonts() const { return fonts_; }
+  const LauncherFonts& fonts() const { return atlas_->fonts(); }
+  LauncherFontAtlas& atlas() { return *atlas_; }
+  // Gives the renderer the atlas again after the atlas was rebuilt.
+  void upload_fonts() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    retained_->invalidate();
+  }
   RetainedFrame& retained() { return *retained_; }
 
  private:
   ToolkitSession() { ImGui::CreateContext(); }
-  LauncherFonts fonts_;
+  std::optional<LauncherFontAtlas> atlas_;
   std::unique_ptr<RetainedFrame> retained_;
   bool shell_ = false;
   bool renderer_ = false;
@@ -137,8 +145,10 @@ FrameNeeds render_frame(FrameContext& context) {
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
   FrameNeeds needs;
+  bool lacks_glyphs = false;
   context.app.update([&](const LauncherFrame& frame) {
     needs.animated = frame.animated();
+    lacks_glyphs = context.toolkit.atlas().lacks_glyphs_for(frame);
     const UserAction keyed = context.focus.press(frame, context.input.take_keys());
     apply_launcher_theme();
     const DrawnFrame drawn = draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused());
@@ -151,6 +161,13 @@ FrameNeeds render_frame(FrameContext& context) {
     return action;
   });
   ImGui::Render();
+  if (lacks_glyphs) {
+    // This frame's texts miss characters: it is not shown, and the next one has them.
+    context.toolkit.atlas().rebuild();
+    context.toolkit.upload_fonts();
+    needs.another_frame = true;
+    return needs;
+  }
   if (context.input.take_pixels_lost()) context.toolkit.retained().invalidate();
   int width = 0;
   int height = 0;
