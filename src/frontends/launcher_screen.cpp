@@ -19,6 +19,19 @@ Widget label(std::string text) { return {WidgetKind::label, std::move(text), the
 Widget small_label(std::string text) {
   return {WidgetKind::small_label, std::move(text), theme::text, theme::small_size};
 }
+// A text that carries a name or a path of any length, cut to a few lines.
+Widget fitted(Widget widget) {
+  widget.max_lines = theme::name_lines;
+  return widget;
+}
+Widget message_area(std::string text) {
+  Widget widget{WidgetKind::message_area, std::move(text), theme::text, theme::body_size};
+  widget.max_lines = theme::message_lines;
+  return widget;
+}
+Widget small_button(std::string text, UserAction action) {
+  return {WidgetKind::small_button, std::move(text), theme::text, theme::button_text_size, std::move(action)};
+}
 Widget status_line(std::string text, Rgb colour) {
   return {WidgetKind::status_line, std::move(text), colour, theme::body_size};
 }
@@ -31,16 +44,16 @@ Widget secondary_button(std::string text, UserAction action) {
 }
 
 // A task is running: spinner, heading and what the task does.
-std::vector<Widget> busy_card(std::string title, std::vector<Widget> details) {
-  std::vector<Widget> card = {spinner(), gap(8), heading(std::move(title))};
+std::vector<Widget> busy_card(Widget title, std::vector<Widget> details) {
+  std::vector<Widget> card = {spinner(), gap(8), std::move(title)};
   card.insert(card.end(), details.begin(), details.end());
   return card;
 }
 
 // A verdict: status line, heading, explanation and the one button that fits.
-std::vector<Widget> verdict_card(Widget status, std::string title, std::vector<std::string> lines, Widget button) {
-  std::vector<Widget> card = {std::move(status), gap(8), heading(std::move(title))};
-  for (std::string& line : lines) card.push_back(label(std::move(line)));
+std::vector<Widget> verdict_card(Widget status, std::string title, std::vector<Widget> lines, Widget button) {
+  std::vector<Widget> card = {std::move(status), gap(8), fitted(heading(std::move(title)))};
+  for (Widget& line : lines) card.push_back(std::move(line));
   card.push_back(gap(22));
   card.push_back(std::move(button));
   return card;
@@ -56,31 +69,35 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
   if (check.updater_update.has_value()) {
     return verdict_card(status_line("UPDATER UPDATE REQUIRED", theme::attention),
                         "Updater " + to_string(check.updater_update->version) + " is ready",
-                        {"Running updater " + std::string(updater_version) +
-                             ". The signed replacement will be staged and activated with rollback protection.",
-                         "Download: " + mebibytes_text(check.updater_update->artifact.size) + " MiB"},
+                        {label("Running updater " + std::string(updater_version) +
+                               ". The signed replacement will be staged and activated with rollback protection."),
+                         label("Download: " + mebibytes_text(check.updater_update->artifact.size) + " MiB")},
                         primary_button("UPDATE THE UPDATER", user_action::UpdateUpdater{}));
   }
   if (check.up_to_date) {
     return verdict_card(status_line("\u2713 GAME IS UP TO DATE", theme::success), "Release " + release,
-                        {"The installed files match the signed release."},
+                        {label("The installed files match the signed release.")},
                         primary_button("PLAY VANTORIX",
                                        user_action::Play{{check.locations.install_dir, check.artifact.payload}}));
   }
-  std::vector<std::string> lines = {"Installed: " + installed_text(check)};
+  std::vector<Widget> lines = {fitted(label("Installed: " + installed_text(check)))};
   if (check.package_current) {
-    lines.push_back("Installed game files already match this signed release.");
-    lines.push_back("No game download is required.");
+    lines.push_back(label("Installed game files already match this signed release."));
+    lines.push_back(label("No game download is required."));
   } else {
-    lines.push_back("Download: " + mebibytes_text(check.artifact.size) + " MiB");
+    lines.push_back(label("Download: " + mebibytes_text(check.artifact.size) + " MiB"));
   }
   return verdict_card(status_line("UPDATE REQUIRED", theme::attention), "Release " + release + " is ready",
                       std::move(lines), primary_button("INSTALL UPDATE", user_action::InstallUpdate{}));
 }
 
 std::vector<Widget> failed_card(const Failed& failed) {
-  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), label(failed.message),
-                              gap(18), primary_button("RETRY", user_action::Retry{})};
+  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure),
+                              gap(8),
+                              message_area(failed.message),
+                              small_button("Copy message", user_action::CopyText{failed.message}),
+                              gap(18),
+                              primary_button("RETRY", user_action::Retry{})};
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
     card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
@@ -96,27 +113,27 @@ struct CardContent {
 CardContent card_for(const LauncherState& state) {
   struct Visitor {
     CardContent operator()(const Checking&) const {
-      return {busy_card("Checking for updates\u2026",
+      return {busy_card(heading("Checking for updates\u2026"),
                         {label("Verifying the signed release manifest and your installed game.")})};
     }
     CardContent operator()(const Verdict& verdict) const { return {verdict_card(*verdict.check)}; }
     CardContent operator()(const Installing& installing) const {
-      return {busy_card("Installing release " + installing.release + "\u2026",
+      return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")),
                         {label("Downloading, verifying, and replacing the game safely."),
-                         small_label("Install location: " + display_path(installing.install_dir))})};
+                         fitted(small_label("Install location: " + display_path(installing.install_dir)))})};
     }
     CardContent operator()(const UpdatingUpdater& updating) const {
-      return {busy_card("Installing updater " + updating.version + "\u2026",
+      return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")),
                         {label("Downloading, verifying, and staging the signed launcher replacement."),
-                         small_label("Game location: " + display_path(updating.install_dir))})};
+                         fitted(small_label("Game location: " + display_path(updating.install_dir)))})};
     }
     CardContent operator()(const Restarting&) const {
-      return {busy_card("Restarting the verified updater\u2026", {}), user_action::Exit{}};
+      return {busy_card(heading("Restarting the verified updater\u2026"), {}), user_action::Exit{}};
     }
     CardContent operator()(const Complete& complete) const {
       return {verdict_card(status_line("\u2713 UPDATE COMPLETE", theme::success),
                            "Release " + complete.release + " is installed",
-                           {"Every installed file passed verification."},
+                           {label("Every installed file passed verification.")},
                            primary_button("PLAY VANTORIX",
                                           user_action::Play{{complete.install_dir, complete.electron_tree}}))};
     }
@@ -141,7 +158,7 @@ LauncherFrame launcher_frame(const LauncherState& state) {
                  {WidgetKind::text, "SIGNED RELEASES  \u2022  VERIFIED FILES  \u2022  ATOMIC INSTALLS", theme::tagline,
                   theme::tagline_size},
                  gap(8),
-                 {WidgetKind::small_button, "Exit", theme::text, theme::button_text_size, user_action::Exit{}}},
+                 small_button("Exit", user_action::Exit{})},
       .card_action = std::move(card.action),
   };
 }

@@ -21,6 +21,8 @@ enum class WidgetKind {
   small_label,
   status_line,
   spinner,      // animated, `size` pixels square
+  message_area, // the whole text wrapped in a scrollable, selectable area of at most `max_lines`
+                // lines, scrolled to its end at first so that the innermost cause shows
   primary_button,
   secondary_button,
   small_button,
@@ -34,6 +36,9 @@ struct Widget {
   float size = 0;
   // What a click on a button asks for.
   UserAction action = user_action::None{};
+  // A text of more lines is cut after this many, its last line ending in an ellipsis; 0 for
+  // no limit. Texts that carry a name from the manifest or a path keep the card's layout so.
+  int max_lines = 0;
   bool operator==(const Widget&) const = default;
 };
 

@@ -91,10 +91,16 @@ struct Play {
 struct Exit {
   bool operator==(const Exit&) const = default;
 };
+// Puts the text on the clipboard, which is the window shell's business.
+struct CopyText {
+  std::string text;
+  bool operator==(const CopyText&) const = default;
+};
 }  // namespace user_action
 
 // What the widgets of one frame ask for; at most one per frame.
 using UserAction = std::variant<user_action::None, user_action::Retry, user_action::InstallUpdate,
-                                user_action::UpdateUpdater, user_action::Play, user_action::Exit>;
+                                user_action::UpdateUpdater, user_action::Play, user_action::Exit,
+                                user_action::CopyText>;
 
 }  // namespace vantorix::frontends

@@ -41,6 +41,10 @@ inline constexpr float button_hovered_rounding = 3;
 // Hovered and pressed buttons grow by this much on every side.
 inline constexpr float button_growth = 1;
 inline constexpr Rgb primary_fill{201, 126, 24};
+// The keyboard focus: a ring around the button, apart from its border, in a colour of its own.
+inline constexpr Rgb focus_ring{110, 170, 255};
+inline constexpr float focus_ring_width = 2;
+inline constexpr float focus_ring_gap = 2;
 
 inline constexpr float body_size = 12.5f;
 inline constexpr float heading_size = 18;
@@ -55,6 +59,13 @@ inline constexpr float item_spacing_y = 3;
 inline constexpr float button_padding_x = 4;
 inline constexpr float button_padding_y = 1;
 inline constexpr float interactive_height = 18;
+
+// Names and paths take at most this many lines, a failure message this many before it scrolls.
+inline constexpr int name_lines = 2;
+inline constexpr int message_lines = 4;
+// The failure message's area: apart from the card and from every button.
+inline constexpr Rgb message_fill{13, 20, 31};
+inline constexpr float message_padding = 4;
 
 inline constexpr float panel_margin = 8;
 inline constexpr float card_margin = 24;

@@ -22,6 +22,7 @@ std::string kind_name(WidgetKind kind) {
     case WidgetKind::small_label: return "small label";
     case WidgetKind::status_line: return "status line";
     case WidgetKind::spinner: return "spinner";
+    case WidgetKind::message_area: return "message area";
     case WidgetKind::primary_button: return "primary button";
     case WidgetKind::secondary_button: return "secondary button";
     case WidgetKind::small_button: return "small button";
@@ -34,6 +35,7 @@ std::string action_name(const UserAction& action) {
     return "Play " + play->target.install_dir.string() +
            (play->target.electron_tree ? " " + play->target.electron_tree->executable : "");
   }
+  if (const auto* copy = std::get_if<user_action::CopyText>(&action)) return "Copy \"" + copy->text + "\"";
   static const char* names[] = {"", "Retry", "InstallUpdate", "UpdateUpdater", "", "Exit"};
   return names[action.index()];
 }
@@ -48,6 +50,7 @@ std::vector<std::string> describe(const std::vector<Widget>& widgets) {
     if (widget.kind != WidgetKind::gap) {
       line << " rgb(" << int(widget.colour.r) << "," << int(widget.colour.g) << "," << int(widget.colour.b) << ")";
     }
+    if (widget.max_lines != 0) line << " at most " << widget.max_lines << " lines";
     if (const std::string action = action_name(widget.action); !action.empty()) line << " -> " << action;
     lines.push_back(line.str());
   }
@@ -62,6 +65,8 @@ LauncherState verdict(update_check::UpdateCheck check) {
 
 const std::string text_colour = " rgb(229,235,244)";
 const std::string white = " rgb(255,255,255)";
+// Names and paths are cut after two lines.
+const std::string fitted = " at most 2 lines";
 
 TEST(LauncherScreen, HeaderAndFooterFrameEveryCard) {
   const LauncherFrame frame = launcher_frame(Checking{});
@@ -81,15 +86,15 @@ TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
                 spinner, "gap 8", "heading 18 \"Checking for updates\u2026\"" + text_colour,
                 "label 12.5 \"Verifying the signed release manifest and your installed game.\"" + text_colour}));
   EXPECT_EQ(card_of(Installing{"2026.12", "/games/Vantorix"}),
-            (std::vector<std::string>{spinner, "gap 8", "heading 18 \"Installing release 2026.12\u2026\"" + text_colour,
+            (std::vector<std::string>{spinner, "gap 8", "heading 18 \"Installing release 2026.12\u2026\"" + text_colour + fitted,
                                       "label 12.5 \"Downloading, verifying, and replacing the game safely.\"" +
                                           text_colour,
-                                      "small label 9 \"Install location: /games/Vantorix\"" + text_colour}));
+                                      "small label 9 \"Install location: /games/Vantorix\"" + text_colour + fitted}));
   EXPECT_EQ(card_of(UpdatingUpdater{"0.6.0", "/games/Vantorix"}),
             (std::vector<std::string>{
-                spinner, "gap 8", "heading 18 \"Installing updater 0.6.0\u2026\"" + text_colour,
+                spinner, "gap 8", "heading 18 \"Installing updater 0.6.0\u2026\"" + text_colour + fitted,
                 "label 12.5 \"Downloading, verifying, and staging the signed launcher replacement.\"" + text_colour,
-                "small label 9 \"Game location: /games/Vantorix\"" + text_colour}));
+                "small label 9 \"Game location: /games/Vantorix\"" + text_colour + fitted}));
   EXPECT_EQ(card_of(Restarting{}), (std::vector<std::string>{
                                        spinner, "gap 8", "heading 18 \"Restarting the verified updater\u2026\"" +
                                                              text_colour}));
@@ -118,8 +123,8 @@ TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
     check.artifact.size = c.size;
     EXPECT_EQ(card_of(verdict(std::move(check))),
               (std::vector<std::string>{"status line 12.5 \"UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
-                                        "heading 18 \"Release 2026.12 is ready\"" + text_colour,
-                                        "label 12.5 \"" + c.installed_line + "\"" + text_colour,
+                                        "heading 18 \"Release 2026.12 is ready\"" + text_colour + fitted,
+                                        "label 12.5 \"" + c.installed_line + "\"" + text_colour + fitted,
                                         "label 12.5 \"" + c.download_line + "\"" + text_colour, "gap 22",
                                         "primary button 12.5 \"INSTALL UPDATE\"" + white + " -> InstallUpdate"}));
   }
@@ -131,8 +136,8 @@ TEST(LauncherScreen, MatchingPackageBytesNeedNoDownload) {
   check.package_current = true;
   EXPECT_EQ(card_of(verdict(std::move(check))),
             (std::vector<std::string>{"status line 12.5 \"UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
-                                      "heading 18 \"Release 2026.12 is ready\"" + text_colour,
-                                      "label 12.5 \"Installed: 2026.11\"" + text_colour,
+                                      "heading 18 \"Release 2026.12 is ready\"" + text_colour + fitted,
+                                      "label 12.5 \"Installed: 2026.11\"" + text_colour + fitted,
                                       "label 12.5 \"Installed game files already match this signed release.\"" +
                                           text_colour,
                                       "label 12.5 \"No game download is required.\"" + text_colour, "gap 22",
@@ -146,7 +151,7 @@ TEST(LauncherScreen, UpToDateGameOffersPlayForItsLaunchTarget) {
   const LauncherFrame frame = launcher_frame(verdict(std::move(check)));
   EXPECT_EQ(describe(frame.card),
             (std::vector<std::string>{"status line 12.5 \"\u2713 GAME IS UP TO DATE\" rgb(113,219,154)", "gap 8",
-                                      "heading 18 \"Release 2026.12\"" + text_colour,
+                                      "heading 18 \"Release 2026.12\"" + text_colour + fitted,
                                       "label 12.5 \"The installed files match the signed release.\"" + text_colour,
                                       "gap 22",
                                       "primary button 12.5 \"PLAY VANTORIX\"" + white +
@@ -161,7 +166,7 @@ TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
   EXPECT_EQ(card_of(verdict(std::move(check))),
             (std::vector<std::string>{
                 "status line 12.5 \"UPDATER UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
-                "heading 18 \"Updater 0.6.0-rc.1 is ready\"" + text_colour,
+                "heading 18 \"Updater 0.6.0-rc.1 is ready\"" + text_colour + fitted,
                 "label 12.5 \"Running updater 0.5.0. The signed replacement will be staged and activated with "
                 "rollback protection.\"" +
                     text_colour,
@@ -172,7 +177,7 @@ TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
 TEST(LauncherScreen, CompleteInstallationOffersPlay) {
   EXPECT_EQ(card_of(Complete{ElectronTree{"bin/game.exe", std::string(64, 'c')}, "2026.12", "/games/Vantorix"}),
             (std::vector<std::string>{"status line 12.5 \"\u2713 UPDATE COMPLETE\" rgb(113,219,154)", "gap 8",
-                                      "heading 18 \"Release 2026.12 is installed\"" + text_colour,
+                                      "heading 18 \"Release 2026.12 is installed\"" + text_colour + fitted,
                                       "label 12.5 \"Every installed file passed verification.\"" + text_colour,
                                       "gap 22",
                                       "primary button 12.5 \"PLAY VANTORIX\"" + white +
@@ -180,9 +185,11 @@ TEST(LauncherScreen, CompleteInstallationOffersPlay) {
 }
 
 TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
-  const std::vector<std::string> retry_only = {"status line 12.5 \"UPDATE CHECK FAILED\" rgb(255,113,113)", "gap 8",
-                                               "label 12.5 \"download release manifest: timed out\"" + text_colour,
-                                               "gap 18", "primary button 12.5 \"RETRY\"" + white + " -> Retry"};
+  const std::vector<std::string> retry_only = {
+      "status line 12.5 \"UPDATE CHECK FAILED\" rgb(255,113,113)", "gap 8",
+      "message area 12.5 \"download release manifest: timed out\"" + text_colour + " at most 4 lines",
+      "small button 12.5 \"Copy message\"" + text_colour + " -> Copy \"download release manifest: timed out\"",
+      "gap 18", "primary button 12.5 \"RETRY\"" + white + " -> Retry"};
   EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out"}), retry_only);
 
   std::vector<std::string> with_copy = retry_only;

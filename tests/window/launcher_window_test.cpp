@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/release_fixture.hpp"
+#include "harness/test_signing.hpp"
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
@@ -38,6 +41,9 @@ constexpr Colour attention{255, 190, 73};
 constexpr Colour success{113, 219, 154};
 constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
+constexpr Colour focus_ring{110, 170, 255};
+constexpr Colour message_fill{13, 20, 31};
+constexpr Colour scrollbar_grab{79, 79, 79};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -48,11 +54,38 @@ struct View {
 
   std::optional<Box> card() const { return shot.box_of(card_fill, window); }
   std::optional<Box> primary_button() const { return shot.box_of(primary_fill, window); }
-  // A default-look button inside the card (the card's own border has the same colour, so it
-  // is left out).
+  // A default-look button inside the card below the primary one (the card's own border has
+  // the same colour, so it is left out).
   std::optional<Box> secondary_button() const {
     const std::optional<Box> frame = card();
-    return frame ? shot.box_of(default_button_fill, inset(*frame, 2)) : std::nullopt;
+    const std::optional<Box> primary = primary_button();
+    if (!frame || !primary) return std::nullopt;
+    const Box inside = inset(*frame, 2);
+    return shot.box_of(default_button_fill, {inside.left, primary->bottom + 2, inside.right, inside.bottom});
+  }
+  // The failure message's area, and the default-look "Copy message" button under it.
+  std::optional<Box> message_area() const {
+    const std::optional<Box> frame = card();
+    return frame ? shot.box_of(message_fill, *frame) : std::nullopt;
+  }
+  // The grab of the message area's scroll bar, which runs down the area's right side.
+  std::optional<Box> scroll_grab() const {
+    const std::optional<Box> area = message_area();
+    if (!area) return std::nullopt;
+    return shot.box_of(scrollbar_grab, {area->left, area->top, area->right + 16, area->bottom});
+  }
+  std::optional<Box> copy_button() const {
+    const std::optional<Box> area = message_area();
+    const std::optional<Box> primary = primary_button();
+    if (!area || !primary) return std::nullopt;
+    return shot.box_of(default_button_fill, {area->left, area->bottom, area->right, primary->top});
+  }
+  // Every part of the window's content lies inside it: the card above "Exit", and "Exit"
+  // above the window's bottom edge with the panel's margin.
+  bool fits_the_window() const {
+    const std::optional<Box> frame = card();
+    const std::optional<Box> exit = exit_button();
+    return frame && exit && frame->top >= window.top && frame->bottom < exit->top && exit->bottom <= window.bottom - 8;
   }
   std::optional<Box> exit_button() const {
     const std::optional<Box> frame = card();
@@ -74,6 +107,13 @@ struct View {
     return shot.count_near(strong_white, 14, *frame) >= 4;
   }
   bool shows_checking_or_busy() const { return shows_spinner() && !shows_status(attention) && !shows_status(success); }
+  // The keyboard focus ring a few pixels around `button`, on most of its edge.
+  bool shows_focus_around(const std::optional<Box>& button) const {
+    if (!button) return false;
+    const Box around{button->left - 6, button->top - 6, button->right + 6, button->bottom + 6};
+    return shot.count_near(focus_ring, 30, around) >= 2 * (button->width() + button->height());
+  }
+  bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
 };
 
 class WindowTest : public ::testing::Test {
@@ -212,17 +252,169 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   expect_closes_with_success(*second);
 }
 
+TEST_F(LauncherWindow, KeyboardMovesAVisibleFocusAndActivatesButtons) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> first = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_FALSE(required.shows_any_focus()) << "no focus shows before Tab";
+  const std::optional<Box> install = required.primary_button();
+  const std::optional<Box> exit = required.exit_button();
+
+  display.press_key("Tab");
+  const View on_install = wait_for("focus-install", [&](const View& view) { return view.shows_focus_around(install); });
+  EXPECT_FALSE(on_install.shows_focus_around(exit));
+  display.press_key("Tab");
+  const View on_exit = wait_for("focus-exit", [&](const View& view) { return view.shows_focus_around(exit); });
+  EXPECT_FALSE(on_exit.shows_focus_around(install));
+  display.press_key("shift+Tab");
+  wait_for("focus-back", [&](const View& view) { return view.shows_focus_around(install); });
+
+  // Enter activates the focused button; on the next screen, whose buttons differ, no focus
+  // shows and Enter is the primary button.
+  display.press_key("Return");
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_FALSE(complete.shows_any_focus());
+  EXPECT_EQ(release.package_requests(), 1u);
+  display.press_key("Return");
+  expect_closes_with_success(*first);
+  expect_game_started(release);
+
+  const std::unique_ptr<UpdaterProcess> second = start_window();
+  wait_for("up-to-date", [](const View& view) { return view.shows_status(success); });
+  display.press_key("Escape");
+  expect_closes_with_success(*second);
+}
+
+TEST_F(LauncherWindow, LongReleaseNamesKeepTheLayout) {
+  // 424 characters: words, so that the name wraps, and then a word longer than the column.
+  std::string name;
+  while (name.size() < 380) name += "Nebula Frontier ";
+  name += std::string(424 - name.size(), 'X');
+  release.publish({name, 7}, sample_game("one"));
+  release.host.set_response(package_target, {.delay = 60s});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  EXPECT_TRUE(required.fits_the_window());
+  // Two heading lines at most: the card grows by one heading line (18 px) over a short
+  // name's 189 px.
+  EXPECT_LE(required.card()->height(), 208);
+  const Box card = inset(*required.card(), 1);
+  const Box text = *required.shot.box_of_other_than(card_fill, 4, {card.left, card.top, card.right,
+                                                                   required.primary_button()->top - 2});
+  EXPECT_GE(text.left, card.left + 23);
+  EXPECT_LE(text.right, card.right - 23);
+
+  click(required.primary_button());
+  const View installing = wait_for("installing", [](const View& view) { return view.shows_checking_or_busy(); });
+  EXPECT_TRUE(installing.fits_the_window());
+  EXPECT_LE(installing.card()->height(), 160);
+  click(installing.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// Pixels that differ between two screenshots inside `region`.
+int differing_pixels(const Screenshot& one, const Screenshot& other, const Box& region) {
+  int count = 0;
+  for (int y = region.top; y < region.bottom; ++y) {
+    for (int x = region.left; x < region.right; ++x) count += one.at(x, y) == other.at(x, y) ? 0 : 1;
+  }
+  return count;
+}
+
+TEST_F(LauncherWindow, NamesInAnyScriptShowTheirOwnGlyphs) {
+  // Every character that a font lacks would be drawn as the replacement character: the same
+  // name in replacement characters alone shows what a missing glyph looks like.
+  const std::string name = "2027.01 \u00ABN\u00E9bula\u00BB \u2013 \u6625 \uD55C\uAD6D \u3072\u3089 \u30AB\u30BF \u201C\u03A9\u201D \u0416";
+  std::string replaced = "2027.01 \u00ABN\u00E9bula\u00BB";
+  for (int character = 0; character < 15; ++character) replaced += "\uFFFD";
+  std::vector<View> views;
+  for (const std::string& shown : {name, replaced}) {
+    release.publish({shown, 7}, sample_game("one"));
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    views.push_back(wait_for("named-" + std::to_string(views.size()),
+                             [](const View& view) { return view.primary_button().has_value(); }));
+    EXPECT_TRUE(views.back().fits_the_window());
+    click(views.back().exit_button());
+    expect_closes_with_success(*process);
+  }
+  // The heading: below the status line, above the "Installed:" line.
+  const Box card = *views[0].card();
+  const Box heading{card.left, card.top + 40, card.right, card.top + 70};
+  const std::optional<Box> text = views[0].shot.box_of_other_than(card_fill, 4, heading);
+  ASSERT_TRUE(text.has_value());
+  // The part after the Latin text differs from the replacement characters throughout.
+  const int third = text->width() / 3;
+  for (int part = 1; part < 3; ++part) {
+    const Box piece{text->left + part * third, heading.top, text->left + (part + 1) * third, heading.bottom};
+    EXPECT_GT(differing_pixels(views[0].shot, views[1].shot, piece), 100) << "part " << part;
+  }
+}
+
+TEST_F(LauncherWindow, ALongFailureShowsItsEndScrollsAndCopiesWhole) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  // Two updater packages for one platform of 2,000 characters: the check fails with a message
+  // that ends in that platform's text.
+  nlohmann::ordered_json manifest =
+      nlohmann::ordered_json::parse(platform::read_file(release.host.file_path(manifest_target)).value());
+  std::string platform_text;
+  for (int word = 0; platform_text.size() < 1990; ++word) platform_text += "platform" + std::to_string(word) + " ";
+  platform_text += "innermost";
+  nlohmann::ordered_json updater = manifest["updaters"][0];
+  updater["platform"] = platform_text;
+  manifest["updaters"] = nlohmann::ordered_json::array({updater, updater});
+  const std::string text = manifest.dump(2);
+  release.host.write_file(manifest_target, text);
+  release.host.write_file(std::string(manifest_target) + ".sig", sign_with_test_key(text));
+  const ReleaseFixture::Outcome console = release.run_updater({"--no-launch"});
+  ASSERT_EQ(console.exit_status, 1);
+  const std::string message = console.standard_error.substr(console.standard_error.find('\n') + 1);
+  ASSERT_TRUE(message.ends_with(" innermost\n")) << message;
+
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  // Away from the middle of the screen, where the copy button would show hovered.
+  display.move_pointer(window.left + 2, window.top + 2);
+  const View failed = wait_for("failed", [](const View& view) {
+    const std::optional<Box> area = view.message_area();
+    // Opened at its end: the scroll bar's grab sits at the bottom of the area.
+    const std::optional<Box> grab = area ? view.scroll_grab() : std::nullopt;
+    return grab && grab->bottom >= area->bottom - 6;
+  });
+  EXPECT_TRUE(failed.shows_status(failure));
+  EXPECT_TRUE(failed.fits_the_window());
+  ASSERT_TRUE(failed.message_area().has_value());
+  EXPECT_LE(failed.message_area()->height(), 4 * 13 + 10) << "four lines and the padding";
+  EXPECT_GE(failed.message_area()->left, failed.card()->left + 23);
+  EXPECT_LE(failed.message_area()->right, failed.card()->right - 23);
+  const Box grab_at_end = *failed.scroll_grab();
+  EXPECT_LT(grab_at_end.height(), failed.message_area()->height() / 4) << "the area holds far more than it shows";
+
+  // The wheel scrolls it back to the beginning.
+  display.move_pointer(failed.message_area()->centre_x(), failed.message_area()->centre_y());
+  for (int turn = 0; turn < 40; ++turn) display.scroll_up();
+  const View scrolled = wait_for("scrolled", [&](const View& view) {
+    const std::optional<Box> grab = view.scroll_grab();
+    return grab && grab->top <= failed.message_area()->top + 6;
+  });
+  EXPECT_TRUE(scrolled.fits_the_window());
+
+  click(failed.copy_button());
+  EXPECT_EQ(display.clipboard(), message.substr(0, message.size() - 1));
+  click(failed.exit_button());
+  expect_closes_with_success(*process);
+}
+
 TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   const std::unique_ptr<UpdaterProcess> nothing_installed = start_window();
   const View retry_only = wait_for("retry-only", [](const View& view) { return view.primary_button().has_value(); });
   EXPECT_TRUE(retry_only.shows_status(failure));
   EXPECT_FALSE(retry_only.secondary_button().has_value());
-  // The long failure message wraps inside the card's 480 px column.
+  // The long failure message wraps inside the card's 480 px column, which its area fills.
   const Box card = inset(*retry_only.card(), 1);
   const Box above_button{card.left, card.top, card.right, retry_only.primary_button()->top - 2};
   const Box text = *retry_only.shot.box_of_other_than(card_fill, 4, above_button);
-  EXPECT_GE(text.left, card.left + 23);
-  EXPECT_LE(text.right, card.right - 23);
+  EXPECT_GE(text.left, card.left + 22);
+  EXPECT_LE(text.right, card.right - 22);
   EXPECT_GT(text.height(), 40) << "the status line and a message of several lines";
   click(retry_only.exit_button());
   expect_closes_with_success(*nothing_installed);

@@ -121,10 +121,18 @@ void VirtualDisplay::move_pointer(int x, int y) const {
   run_tool({"20", "xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
 }
 
+void VirtualDisplay::scroll_up() const { run_tool({"20", "xdotool", "click", "4"}); }
+
 void VirtualDisplay::click(int x, int y) const {
   move_pointer(x, y);
   run_tool({"20", "xdotool", "click", "1"});
 }
+
+std::string VirtualDisplay::clipboard() const {
+  return run_tool({"20", "xclip", "-display", name_, "-o", "-selection", "clipboard"});
+}
+
+void VirtualDisplay::press_key(const std::string& name) const { run_tool({"20", "xdotool", "key", name}); }
 
 std::optional<int> UpdaterProcess::wait_for_exit(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

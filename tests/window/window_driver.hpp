@@ -77,7 +77,14 @@ class VirtualDisplay {
   // The whole screen, kept under `artifact_name` in the test artifacts directory.
   Screenshot capture(const std::string& artifact_name) const;
   void click(int x, int y) const;
+  // Presses and releases a key of the window with the input focus, by its X name ("Tab",
+  // "shift+Tab", "Return", "space", "Escape").
+  void press_key(const std::string& name) const;
+  // The text that the clipboard selection holds.
+  std::string clipboard() const;
   void move_pointer(int x, int y) const;
+  // One turn of the mouse wheel away from the user, where the pointer is.
+  void scroll_up() const;
 
  private:
   struct Server;

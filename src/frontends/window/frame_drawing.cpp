@@ -1,39 +1,21 @@
 #include "frontends/window/frame_drawing.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "frontends/window/embedded_assets.hpp"
+#include "frontends/window/text_layout.hpp"
 
 namespace vantorix::frontends {
 namespace {
 
-// Latin text, the bullet, the ellipsis, the tick and the replacement character that
-// stands in for undisplayable bytes of a path.
-constexpr ImWchar text_glyphs[] = {0x0020, 0x024F, 0x2022, 0x2022, 0x2026, 0x2026,
-                                   0x2713, 0x2713, 0xFFFD, 0xFFFD, 0};
-// The logo size shows the logo text alone.
-constexpr ImWchar logo_glyphs[] = {0x0020, 0x007E, 0};
-
 ImU32 colour(Rgb rgb) { return IM_COL32(rgb.r, rgb.g, rgb.b, 255); }
 ImVec4 colour_vector(Rgb rgb) { return ImGui::ColorConvertU32ToFloat4(colour(rgb)); }
-
-ImFont* add_font(float size, const ImWchar* glyphs = text_glyphs) {
-  ImFontConfig config;
-  // The bytes live in the executable; the atlas must not free them.
-  config.FontDataOwnedByAtlas = false;
-  // Text is placed on whole pixels, so glyphs need no sub-pixel copies: a smaller atlas
-  // that is built faster.
-  config.OversampleH = 1;
-  config.PixelSnapH = true;
-  const std::span<const unsigned char> font = embedded::launcher_font();
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(font.data()),
-                                                    static_cast<int>(font.size()), size, &config, glyphs);
-}
 
 bool is_text(WidgetKind kind) {
   return kind == WidgetKind::text || kind == WidgetKind::heading || kind == WidgetKind::label ||
@@ -42,29 +24,6 @@ bool is_text(WidgetKind kind) {
 bool is_button(WidgetKind kind) {
   return kind == WidgetKind::primary_button || kind == WidgetKind::secondary_button ||
          kind == WidgetKind::small_button;
-}
-
-// The text's lines: its own line breaks, then breaks between words so that no line is
-// wider than `width` (a word wider than that is cut).
-std::vector<std::string_view> wrapped_lines(const ImFont& font, std::string_view text, float width) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    const char* begin = text.data() + start;
-    const char* paragraph_end = text.data() + end;
-    do {
-      const char* wrap = font.CalcWordWrapPositionA(1.0f, begin, paragraph_end, width);
-      if (wrap == begin && begin < paragraph_end) ++wrap;
-      std::string_view line(begin, static_cast<std::size_t>(wrap - begin));
-      while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-      lines.push_back(line);
-      begin = wrap;
-      while (begin < paragraph_end && *begin == ' ') ++begin;
-    } while (begin < paragraph_end);
-    start = end + 1;
-  }
-  return lines;
 }
 
 ImVec2 button_size(const Widget& widget, const ImFont& font) {
@@ -81,17 +40,28 @@ ImVec2 button_size(const Widget& widget, const ImFont& font) {
   }
 }
 
+// What the columns of one frame share: the count of buttons drawn, card first, so that the
+// one with the keyboard focus shows its ring, and whether a widget needs another frame.
+struct DrawPass {
+  std::optional<std::size_t> focused;
+  std::size_t next_button = 0;
+  bool settling = false;
+  bool take_focus() { return focused == next_button++; }
+};
+
 // A column of centred widgets, filled top to bottom.
 class Column {
  public:
-  Column(const LauncherFonts& fonts, float left, float top, float width)
-      : fonts_(fonts), left_(left), y_(top), width_(width) {}
+  Column(const LauncherFonts& fonts, float left, float top, float width, DrawPass* pass = nullptr)
+      : fonts_(fonts), left_(left), y_(top), width_(width), pass_(pass) {}
 
   float height_of(const Widget& widget) const {
     if (widget.kind == WidgetKind::spinner) return widget.size;
     const ImFont& font = *fonts_.for_size(widget.size);
     if (is_button(widget.kind)) return button_size(widget, font).y;
-    return static_cast<float>(wrapped_lines(font, widget.text, width_).size()) * widget.size;
+    const float lines = static_cast<float>(fitted_lines(font, widget.text, text_width(widget), widget.max_lines).size());
+    if (widget.kind == WidgetKind::message_area) return lines * widget.size + 2 * theme::message_padding;
+    return lines * widget.size;
   }
 
   // The height the widgets take in a column of this width.
@@ -112,6 +82,7 @@ class Column {
       if (widget.kind == WidgetKind::gap) continue;
       ImGui::PushID(static_cast<int>(index));
       if (is_text(widget.kind)) draw_text(widget, top);
+      if (widget.kind == WidgetKind::message_area) draw_message_area(widget, top);
       if (widget.kind == WidgetKind::spinner) draw_spinner(widget, top);
       const bool pressed = is_button(widget.kind) && draw_button(widget, top);
       ImGui::PopID();
@@ -150,12 +121,47 @@ class Column {
     const ImFont& font = *fonts_.for_size(widget.size);
     ImDrawList& draw_list = *ImGui::GetWindowDrawList();
     float y = top;
-    for (const std::string_view line : wrapped_lines(font, widget.text, width_)) {
+    for (const std::string& line : fitted_lines(font, widget.text, width_, widget.max_lines)) {
       const float width = font.CalcTextSizeA(widget.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
       draw_list.AddText(&font, widget.size, {centred_left(width), y}, colour(widget.colour), line.data(),
                         line.data() + line.size());
       y += widget.size;
     }
+  }
+
+  // The area's text leaves room for its padding and scroll bar.
+  float text_width(const Widget& widget) const {
+    if (widget.kind != WidgetKind::message_area) return width_;
+    return width_ - 2 * theme::message_padding - ImGui::GetStyle().ScrollbarSize;
+  }
+
+  // A read-only text field over the whole text, which scrolls it; opened at its end, so that
+  // the innermost cause is what shows first.
+  void draw_message_area(const Widget& widget, float top) const {
+    const ImFont& font = *fonts_.for_size(widget.size);
+    std::string wrapped;
+    for (const std::string& line : fitted_lines(font, widget.text, text_width(widget), 0)) {
+      wrapped += (wrapped.empty() ? "" : "\n") + line;
+    }
+    // The field's scroll limit is known from its second frame on: until then it is asked to
+    // scroll past the end, which it takes as the end.
+    ImGuiStorage& storage = *ImGui::GetStateStorage();
+    const ImGuiID frames_shown = ImGui::GetID(widget.text.c_str());
+    if (const int frames = storage.GetInt(frames_shown); frames < 3) {
+      storage.SetInt(frames_shown, frames + 1);
+      ImGui::SetNextWindowScroll({-1, 1e9f});
+      if (pass_ != nullptr) pass_->settling = true;
+    }
+    ImGui::SetCursorScreenPos({left_, top});
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, colour_vector(theme::message_fill));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour_vector(widget.colour));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {theme::message_padding, theme::message_padding});
+    ImGui::PushFont(const_cast<ImFont*>(&font));
+    ImGui::InputTextMultiline("##message", wrapped.data(), wrapped.size() + 1, {width_, height_of(widget)},
+                              ImGuiInputTextFlags_ReadOnly | ImGuiInputTextFlags_NoHorizontalScroll);
+    ImGui::PopFont();
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
   }
 
   void draw_spinner(const Widget& widget, float top) const {
@@ -191,6 +197,11 @@ class Column {
       draw_list.AddRect(outer_min, outer_max,
                         colour(held ? theme::button_pressed_border : theme::button_hovered_border), rounding, 0, 1);
     }
+    if (pass_ != nullptr && pass_->take_focus()) {
+      const float offset = growth + theme::focus_ring_gap + theme::focus_ring_width / 2;
+      draw_list.AddRect({min.x - offset, min.y - offset}, {min.x + size.x + offset, min.y + size.y + offset},
+                        colour(theme::focus_ring), theme::button_rounding, 0, theme::focus_ring_width);
+    }
     const ImVec2 text = font.CalcTextSizeA(widget.size, FLT_MAX, 0, widget.text.c_str());
     draw_list.AddText(&font, widget.size,
                       {std::floor(min.x + (size.x - text.x) / 2), std::floor(min.y + (size.y - text.y) / 2)},
@@ -202,12 +213,13 @@ class Column {
   float left_;
   float y_;
   float width_;
+  DrawPass* pass_;
   bool first_ = true;
   float pending_gap_ = 0;
 };
 
-void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& fonts, UserAction& clicked,
-               float panel_left, float panel_width) {
+void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& fonts, DrawPass& pass,
+               UserAction& clicked, float panel_left, float panel_width) {
   const float card_width = theme::card_column_width + 2 * theme::card_margin;
   const float card_left = std::floor(panel_left + (panel_width - card_width) / 2);
   Column content(fonts, card_left + theme::card_margin, 0, theme::card_column_width);
@@ -220,24 +232,12 @@ void draw_card(Column& panel, const LauncherFrame& frame, const LauncherFonts& f
   draw_list.AddRectFilled(min, max, colour(theme::card_fill), theme::border_rounding);
   draw_list.AddRect(min, max, colour(theme::border), theme::border_rounding, 0, 1);
 
-  Column inside(fonts, card_left + theme::card_margin, card_top + theme::card_margin, theme::card_column_width);
+  Column inside(fonts, card_left + theme::card_margin, card_top + theme::card_margin, theme::card_column_width,
+                &pass);
   clicked = inside.draw(frame.card, "card");
 }
 
 }  // namespace
-
-ImFont* LauncherFonts::for_size(float size) const {
-  if (size >= theme::logo_size) return logo;
-  if (size >= theme::heading_size) return heading;
-  if (size >= theme::body_size) return body;
-  if (size >= theme::tagline_size) return tagline;
-  return small;
-}
-
-LauncherFonts load_launcher_fonts() {
-  return {add_font(theme::logo_size, logo_glyphs), add_font(theme::heading_size), add_font(theme::body_size),
-          add_font(theme::tagline_size), add_font(theme::small_size)};
-}
 
 void apply_launcher_theme() {
   ImGui::StyleColorsDark();
@@ -270,7 +270,8 @@ void apply_launcher_theme() {
   colours[ImGuiCol_FrameBgActive] = colour_vector(theme::button_pressed);
 }
 
-UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts) {
+DrawnFrame draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& fonts,
+                               std::optional<std::size_t> focused_button) {
   const ImGuiViewport& viewport = *ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport.Pos);
   ImGui::SetNextWindowSize(viewport.Size);
@@ -279,13 +280,14 @@ UserAction draw_launcher_frame(const LauncherFrame& frame, const LauncherFonts& 
                    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
   const float panel_left = viewport.Pos.x + theme::panel_margin;
   const float panel_width = viewport.Size.x - 2 * theme::panel_margin;
-  Column panel(fonts, panel_left, viewport.Pos.y + theme::panel_margin, panel_width);
+  DrawPass pass{focused_button};
+  Column panel(fonts, panel_left, viewport.Pos.y + theme::panel_margin, panel_width, &pass);
   panel.draw(frame.header, "header");
   UserAction card_click = user_action::None{};
-  draw_card(panel, frame, fonts, card_click, panel_left, panel_width);
+  draw_card(panel, frame, fonts, pass, card_click, panel_left, panel_width);
   const UserAction footer_click = panel.draw(frame.footer, "footer");
   ImGui::End();
-  return frame_action(frame, card_click, footer_click);
+  return {frame_action(frame, card_click, footer_click), pass.settling};
 }
 
 }  // namespace vantorix::frontends

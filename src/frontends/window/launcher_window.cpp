@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
+#include "frontends/keyboard_focus.hpp"
 #include "frontends/launcher_app.hpp"
 #include "frontends/window/frame_drawing.hpp"
+#include "frontends/window/retained_frame.hpp"
+#include "frontends/window/window_input.hpp"
 
 namespace vantorix::frontends {
 namespace {
@@ -86,61 +90,115 @@ class ToolkitSession {
     // Window geometry and logs are never written to disk.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    session->fonts_ = load_launcher_fonts();
+    session->atlas_.emplace();
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) return shell_failure("the window shell back end failed");
     session->shell_ = true;
     if (!ImGui_ImplOpenGL3_Init("#version 130")) return shell_failure("the OpenGL renderer could not be started");
     session->renderer_ = true;
+    VTX_ASSIGN_OR_RETURN_CONTEXT(session->retained_, RetainedFrame::create(), "open launcher window");
     return session;
   }
   ~ToolkitSession() {
+    retained_.reset();
     if (renderer_) ImGui_ImplOpenGL3_Shutdown();
     if (shell_) ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
   }
-  const LauncherFonts& fonts() const { return fonts_; }
+  const LauncherFonts& fonts() const { return atlas_->fonts(); }
+  LauncherFontAtlas& atlas() { return *atlas_; }
+  // Gives the renderer the atlas again after the atlas was rebuilt.
+  void upload_fonts() {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    retained_->invalidate();
+  }
+  RetainedFrame& retained() { return *retained_; }
 
  private:
   ToolkitSession() { ImGui::CreateContext(); }
-  LauncherFonts fonts_;
+  std::optional<LauncherFontAtlas> atlas_;
+  std::unique_ptr<RetainedFrame> retained_;
   bool shell_ = false;
   bool renderer_ = false;
 };
 
-// Draws one frame of the application; true when it showed something animated.
-bool render_frame(GLFWwindow* window, LauncherApp& app, const LauncherFonts& fonts) {
+// What the frames of one window share.
+struct FrameContext {
+  GLFWwindow* window;
+  LauncherApp& app;
+  ToolkitSession& toolkit;
+  WindowInput& input;
+  ButtonFocus focus{};
+};
+
+// What a drawn frame asks of the frame loop.
+struct FrameNeeds {
+  // Something moves on its own: keep drawing at the animation's rate.
+  bool animated = false;
+  // Draw one more frame soon, input or not.
+  bool another_frame = false;
+};
+
+// Draws one frame of the application and presents it if anything changed on the screen.
+FrameNeeds render_frame(FrameContext& context) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGui::NewFrame();
-  bool animated = false;
-  app.update([&](const LauncherFrame& frame) {
-    animated = frame.animated();
+  FrameNeeds needs;
+  bool lacks_glyphs = false;
+  context.app.update([&](const LauncherFrame& frame) {
+    needs.animated = frame.animated();
+    lacks_glyphs = context.toolkit.atlas().lacks_glyphs_for(frame);
+    const UserAction keyed = context.focus.press(frame, context.input.take_keys());
     apply_launcher_theme();
-    return draw_launcher_frame(frame, fonts);
+    const DrawnFrame drawn = draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused());
+    needs.another_frame = drawn.settling;
+    const UserAction action = combined_action(drawn.action, keyed);
+    if (const auto* copy = std::get_if<user_action::CopyText>(&action)) {
+      glfwSetClipboardString(context.window, copy->text.c_str());
+      return UserAction{user_action::None{}};
+    }
+    return action;
   });
   ImGui::Render();
+  if (lacks_glyphs) {
+    // This frame's texts miss characters: it is not shown, and the next one has them.
+    context.toolkit.atlas().rebuild();
+    context.toolkit.upload_fonts();
+    needs.another_frame = true;
+    return needs;
+  }
+  if (context.input.take_pixels_lost()) context.toolkit.retained().invalidate();
   int width = 0;
   int height = 0;
-  glfwGetFramebufferSize(window, &width, &height);
-  glViewport(0, 0, width, height);
-  const ImVec4 background = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-  glClearColor(background.x, background.y, background.z, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  glfwSwapBuffers(window);
-  return animated;
+  glfwGetFramebufferSize(context.window, &width, &height);
+  if (context.toolkit.retained().paint(*ImGui::GetDrawData(), width, height,
+                                       ImGui::GetStyle().Colors[ImGuiCol_WindowBg])) {
+    glfwSwapBuffers(context.window);
+  }
+  return needs;
 }
 
-void run_frame_loop(GLFWwindow* window, LauncherApp& app, const LauncherFonts& fonts) {
+void run_frame_loop(FrameContext& context) {
+  GLFWwindow* window = context.window;
   // A press and its release can arrive in one batch of events; the toolkit needs a frame
   // for each, so a wake-up is followed by two more frames before the loop sleeps again.
   constexpr int frames_after_wake = 2;
-  constexpr double animation_interval = 1.0 / 60;
+  // A spinner turns smoothly at 25 frames a second; more would only cost the processor,
+  // which a software renderer spends on every frame.
+  constexpr double animation_interval = 1.0 / 25;
   int frames_left = 1;
   bool animated = false;
+  double next_animation_frame = 0;
   while (true) {
     if (animated) {
-      glfwWaitEventsTimeout(animation_interval);
+      // Input still wakes the loop at once; the animation alone never draws sooner.
+      const double wait = next_animation_frame - glfwGetTime();
+      if (wait > 0) {
+        glfwWaitEventsTimeout(wait);
+      } else {
+        glfwPollEvents();
+      }
     } else if (frames_left > 0) {
       glfwPollEvents();
       --frames_left;
@@ -149,8 +207,17 @@ void run_frame_loop(GLFWwindow* window, LauncherApp& app, const LauncherFonts& f
       frames_left = frames_after_wake;
     }
     if (glfwWindowShouldClose(window)) return;
-    animated = render_frame(window, app, fonts);
-    if (app.close_requested()) return;
+    const bool was_animated = animated;
+    const FrameNeeds needs = render_frame(context);
+    animated = needs.animated;
+    if (needs.another_frame) frames_left = std::max(frames_left, 1);
+    const double now = glfwGetTime();
+    if (animated && (!was_animated || now >= next_animation_frame)) {
+      // On the animation's own beat, unless it fell a whole frame behind.
+      const bool on_beat = was_animated && now - next_animation_frame < animation_interval;
+      next_animation_frame = (on_beat ? next_animation_frame : now) + animation_interval;
+    }
+    if (context.app.close_requested()) return;
     // A press and its release taken in one batch leave a button held in the toolkit's view;
     // only one more frame lets it see the release.
     if (ImGui::IsAnyItemActive() && glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_RELEASE) {
@@ -166,9 +233,11 @@ Status open_launcher_window(const IconImage& icon, LauncherOperations operations
   if (glfwInit() == GLFW_FALSE) return shell_failure("the window shell could not be started");
   ShellSession shell;
   VTX_ASSIGN_OR_RETURN(const WindowHandle window, create_window(icon));
+  WindowInput input(window.get());
   VTX_ASSIGN_OR_RETURN(const std::unique_ptr<ToolkitSession> toolkit, ToolkitSession::start(window.get()));
   LauncherApp app(std::move(operations), [link = shell.repaint] { link->request(); });
-  run_frame_loop(window.get(), app, toolkit->fonts());
+  FrameContext context{window.get(), app, *toolkit, input};
+  run_frame_loop(context);
   return {};
 }
 
