@@ -127,7 +127,8 @@ ReleaseFixture::Outcome ReleaseFixture::run_updater_offline(std::vector<std::str
 
 ReleaseFixture::Outcome ReleaseFixture::run_updater_traced(std::vector<std::string> strace_arguments,
                                                            std::vector<std::string> extra_arguments) const {
-  std::vector<std::string> command = {"/usr/bin/strace"};
+  // LeakSanitizer cannot run under a tracer: a sanitizer build would fail every traced run.
+  std::vector<std::string> command = {"/usr/bin/strace", "-E", "ASAN_OPTIONS=detect_leaks=0"};
   command.insert(command.end(), strace_arguments.begin(), strace_arguments.end());
   command.insert(command.end(), {"--", VANTORIX_UPDATER_EXECUTABLE});
   return run(std::move(command), host.url(manifest_target), std::move(extra_arguments));
