@@ -198,6 +198,14 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
   const fs::path publisher_key = fixtures / "test-publisher-private.key";
   const fs::path public_key = fixtures / "test-updater-public.key";
   const std::string public_hex = build_settings::updater_public_key;
+  // The headers of a Windows executable: "MZ", the offset of "PE\0\0" at 0x3c, and that.
+  std::string pe_bytes(0x40, '\0');
+  pe_bytes[0] = 'M';
+  pe_bytes[1] = 'Z';
+  pe_bytes[0x3c] = 0x40;
+  pe_bytes += std::string("PE\0\0", 4) + std::string(256, '\0');
+  const fs::path windows_executable = scratch.path() / "Windows.exe";
+  ASSERT_TRUE(platform::write_file(windows_executable, pe_bytes).has_value());
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
@@ -217,6 +225,11 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
       {"executable signature on a manifest", {"sign-executable", "--key", publisher_key.string(), json.string()},
        "sign executable " + quoted_literal(json.string()) +
            ": not an executable of this system: give sign-executable the updater executable"},
+      {"appended signature on a Windows executable",
+       {"sign-executable", "--key", publisher_key.string(), windows_executable.string()},
+       "sign executable " + quoted_literal(windows_executable.string()) +
+           ": a Windows executable, which Windows updaters trust by its Authenticode signature: sign it with the "
+           "publisher's code-signing certificate instead"},
   };
   for (const Case& c : cases) {
     const auto run = tool(c.arguments);
@@ -225,6 +238,7 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
   }
   EXPECT_FALSE(fs::exists(json.string() + ".sig"));
   EXPECT_EQ(platform::read_file(json).value(), "{}");
+  EXPECT_EQ(platform::read_file(windows_executable).value(), pe_bytes);
 }
 
 // Key files written before keys had kinds hold the bare seed: they still sign, with a
