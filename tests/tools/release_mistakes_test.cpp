@@ -189,6 +189,18 @@ TEST_F(ReleaseMistakes, AnExpiryThatAClockThatIsRightHasPassedIsRefused) {
   const auto behind = make_manifest({"--release", "r", "--sequence", "4", "--expires-in", "1", "--now", right_clock,
                                      "--out", manifest.string()});
   EXPECT_EQ(behind.status, 0) << behind.err;
+
+  // sign judges a manifest by this machine's clock: one that has expired is not signed.
+  const std::string expired_text = R"({"schema_version": 2, "sequence": 4, "release": "r", "artifacts": [{)"
+                                   R"("platform": "windows-x64", "filename": "g.zip", "url": "g.zip", "size": 1, )"
+                                   R"("sha256": ")" + std::string(64, 'a') + R"("}], "expires": "2020-01-01T00:00:00Z"})";
+  ASSERT_TRUE(platform::write_file(manifest, expired_text).has_value());
+  const auto signed_expired = tool({"sign", "--key", (fixtures / "test-updater-private.key").string(), manifest.string()});
+  EXPECT_EQ(signed_expired.status, 1);
+  EXPECT_EQ(signed_expired.err, "sign " + quoted_literal(manifest.string()) +
+                                    ": refusing to sign a release manifest that the updater refuses: release manifest "
+                                    "expired at 2020-01-01T00:00:00Z\n");
+  EXPECT_FALSE(fs::exists(manifest.string() + ".sig"));
 }
 
 TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
