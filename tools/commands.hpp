@@ -14,11 +14,13 @@ int make_manifest_command(Arguments arguments);
 int tree_digest_command(Arguments arguments);
 // hash-file FILE: prints the SHA-256 of FILE and a line feed.
 int hash_file_command(Arguments arguments);
-// keygen --out-private FILE --out-public FILE: a new release key pair; prints the public key.
+// keygen [--kind release|publisher] --out-private FILE --out-public FILE: a new key pair;
+// prints the public key and its id.
 int keygen_command(Arguments arguments);
-// sign --key PRIVATE-KEY-FILE FILE: writes the detached signature FILE.sig.
+// sign --key PRIVATE-KEY-FILE FILE: writes the detached signature FILE.sig by a release key.
 int sign_command(Arguments arguments);
-// verify --public-key HEX[,HEX...] FILE: checks FILE.sig as the updater checks the manifest.
+// verify --public-key HEX[,HEX...] FILE: checks FILE.sig as the updater checks the manifest
+// and names the key that made it.
 int verify_command(Arguments arguments);
 // sign-executable --key PRIVATE-KEY-FILE FILE: appends the publisher signature trailer to an
 // executable, replacing one that is there.
@@ -27,8 +29,8 @@ int sign_executable_command(Arguments arguments);
 int verify_executable_command(Arguments arguments);
 // download --size BYTES --sha256 HEX URL FILE: fetches and checks a package as the updater does.
 int download_command(Arguments arguments);
-// validate-manifest FILE: parses and validates a release manifest by the updater's rules and
-// prints the windows-x64 game package it would choose.
+// validate-manifest FILE [--public-key ...] [preflight options]: runs the preflight on a
+// manifest (and its signature) and prints its release, sequence, chosen package and expiry.
 int validate_manifest_command(Arguments arguments);
 // Writes the ZIP package of a game tree (see write_package.hpp).
 inline constexpr std::string_view package_command_usage = "package DIR --out FILE.zip [--electron-executable PATH]";

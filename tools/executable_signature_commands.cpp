@@ -16,13 +16,20 @@ std::string subject(std::string_view what, const std::filesystem::path& path) {
   return std::string(what) + " " + quoted_literal(display_path(path));
 }
 
-// A trailer on anything but an executable (a manifest, a package) would only damage it.
-Status require_native_executable(const std::filesystem::path& executable) {
+// The trailer is what updaters on POSIX systems check; on anything else (a manifest, a
+// package) it would only damage the file, and Windows updaters check Authenticode instead.
+Status require_signable_executable(const std::filesystem::path& executable) {
   VTX_ASSIGN_OR_RETURN(const ExecutableFormat format, read_executable_format(executable));
-  if (format != native_executable_format()) {
-    return fail("not an executable of this system: give sign-executable the updater executable");
+  switch (format) {
+    case ExecutableFormat::elf:
+      return {};
+    case ExecutableFormat::portable_executable:
+      return fail("a Windows executable, which Windows updaters trust by its Authenticode signature: sign it with "
+                  "the publisher's code-signing certificate instead");
+    case ExecutableFormat::unknown:
+      break;
   }
-  return {};
+  return fail("not an executable of this system: give sign-executable the updater executable");
 }
 
 }  // namespace
@@ -36,7 +43,7 @@ int sign_executable_command(Arguments arguments) {
   const std::filesystem::path executable = options->positional[0];
   Result<std::string> seed = read_private_key(key_path, KeyKind::publisher);
   if (!seed.has_value()) return report_failure(std::move(seed).error(), subject("read private key", key_path));
-  if (Status format = require_native_executable(executable); !format.has_value()) {
+  if (Status format = require_signable_executable(executable); !format.has_value()) {
     return report_failure(std::move(format).error(), subject("sign executable", executable));
   }
   if (Status signed_file = platform::append_executable_signature(executable, *seed); !signed_file.has_value()) {

@@ -3,6 +3,7 @@
 #include "platform/processes.hpp"
 #include "platform/whole_files.hpp"
 #include "private_key_file.hpp"
+#include "records/manifest.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
@@ -28,6 +29,18 @@ Status write_signature(const std::filesystem::path& signature_path, const std::s
   return {};
 }
 
+// A release manifest is signed only while the updater would accept it: one that has expired
+// by this machine's clock, say, would reach players signed and refused. Other files are
+// signed as they are.
+Status check_manifest_to_sign(std::string_view bytes) {
+  const Result<ReleaseManifest> manifest = parse_release_manifest(bytes);
+  if (!manifest.has_value()) return {};
+  if (Status valid = validate_release_manifest(*manifest); !valid.has_value()) {
+    return fail(std::move(valid).error().context("refusing to sign a release manifest that the updater refuses"));
+  }
+  return {};
+}
+
 }  // namespace
 
 int sign_command(Arguments arguments) {
@@ -43,6 +56,9 @@ int sign_command(Arguments arguments) {
   }
   Result<std::string> message = platform::read_file(file_path);
   if (!message.has_value()) return report_failure(std::move(message).error(), file_subject);
+  if (Status signable = check_manifest_to_sign(*message); !signable.has_value()) {
+    return report_failure(std::move(signable).error(), file_subject);
+  }
   Result<std::string> signature = release_channel::sign_release_bytes(*seed, *message);
   if (!signature.has_value()) return report_failure(std::move(signature).error(), file_subject);
   std::filesystem::path signature_path = file_path;

@@ -122,14 +122,6 @@ Result<ExecutableFormat> read_executable_format(const fs::path& file) {
   return ExecutableFormat::unknown;
 }
 
-ExecutableFormat native_executable_format() {
-#ifdef _WIN32
-  return ExecutableFormat::portable_executable;
-#else
-  return ExecutableFormat::elf;
-#endif
-}
-
 Result<std::string> read_updater_version_record(const fs::path& executable) {
   std::optional<std::string> version;
   bool ambiguous = false;

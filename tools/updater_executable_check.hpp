@@ -13,9 +13,6 @@ enum class ExecutableFormat { unknown, elf, portable_executable };
 // The executable format `file` begins with; unknown for anything else.
 Result<ExecutableFormat> read_executable_format(const std::filesystem::path& file);
 
-// The format of the executables of the system this tool was built for.
-ExecutableFormat native_executable_format();
-
 // The version in the updater version record of `executable` (see support/updater_version.hpp).
 // Failures: "holds no updater version record", "holds more than one updater version record".
 Result<std::string> read_updater_version_record(const std::filesystem::path& executable);

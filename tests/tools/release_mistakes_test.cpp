@@ -189,6 +189,18 @@ TEST_F(ReleaseMistakes, AnExpiryThatAClockThatIsRightHasPassedIsRefused) {
   const auto behind = make_manifest({"--release", "r", "--sequence", "4", "--expires-in", "1", "--now", right_clock,
                                      "--out", manifest.string()});
   EXPECT_EQ(behind.status, 0) << behind.err;
+
+  // sign judges a manifest by this machine's clock: one that has expired is not signed.
+  const std::string expired_text = R"({"schema_version": 2, "sequence": 4, "release": "r", "artifacts": [{)"
+                                   R"("platform": "windows-x64", "filename": "g.zip", "url": "g.zip", "size": 1, )"
+                                   R"("sha256": ")" + std::string(64, 'a') + R"("}], "expires": "2020-01-01T00:00:00Z"})";
+  ASSERT_TRUE(platform::write_file(manifest, expired_text).has_value());
+  const auto signed_expired = tool({"sign", "--key", (fixtures / "test-updater-private.key").string(), manifest.string()});
+  EXPECT_EQ(signed_expired.status, 1);
+  EXPECT_EQ(signed_expired.err, "sign " + quoted_literal(manifest.string()) +
+                                    ": refusing to sign a release manifest that the updater refuses: release manifest "
+                                    "expired at 2020-01-01T00:00:00Z\n");
+  EXPECT_FALSE(fs::exists(manifest.string() + ".sig"));
 }
 
 TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
@@ -198,6 +210,14 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
   const fs::path publisher_key = fixtures / "test-publisher-private.key";
   const fs::path public_key = fixtures / "test-updater-public.key";
   const std::string public_hex = build_settings::updater_public_key;
+  // The headers of a Windows executable: "MZ", the offset of "PE\0\0" at 0x3c, and that.
+  std::string pe_bytes(0x40, '\0');
+  pe_bytes[0] = 'M';
+  pe_bytes[1] = 'Z';
+  pe_bytes[0x3c] = 0x40;
+  pe_bytes += std::string("PE\0\0", 4) + std::string(256, '\0');
+  const fs::path windows_executable = scratch.path() / "Windows.exe";
+  ASSERT_TRUE(platform::write_file(windows_executable, pe_bytes).has_value());
   struct Case {
     std::string name;
     std::vector<std::string> arguments;
@@ -217,6 +237,11 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
       {"executable signature on a manifest", {"sign-executable", "--key", publisher_key.string(), json.string()},
        "sign executable " + quoted_literal(json.string()) +
            ": not an executable of this system: give sign-executable the updater executable"},
+      {"appended signature on a Windows executable",
+       {"sign-executable", "--key", publisher_key.string(), windows_executable.string()},
+       "sign executable " + quoted_literal(windows_executable.string()) +
+           ": a Windows executable, which Windows updaters trust by its Authenticode signature: sign it with the "
+           "publisher's code-signing certificate instead"},
   };
   for (const Case& c : cases) {
     const auto run = tool(c.arguments);
@@ -225,6 +250,7 @@ TEST_F(ReleaseMistakes, SigningRefusesTheWrongKeyOrFile) {
   }
   EXPECT_FALSE(fs::exists(json.string() + ".sig"));
   EXPECT_EQ(platform::read_file(json).value(), "{}");
+  EXPECT_EQ(platform::read_file(windows_executable).value(), pe_bytes);
 }
 
 // Key files written before keys had kinds hold the bare seed: they still sign, with a
