@@ -3,11 +3,12 @@
 # all three sides pinned alike): the updater's run that finds the game current, against a
 # reference walker that does the least such a digest can (bench-reference-walker: lstat,
 # open, read, SHA-256, close, on two threads), and beside openssl dgst -sha256 of one file
-# of the same bytes.
+# of the same bytes. The two cores are 0 and 1, or those VANTORIX_BENCH_CPUS names ("2,3").
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
 work="$VANTORIX_BENCH_WORK"
+cpus=${VANTORIX_BENCH_CPUS:-0,1}
 
 build_loopback_copy
 updater="$loopback_build/vantorix-updater"
@@ -36,12 +37,12 @@ rm -rf "$work/source"
 start_release_host "$work/host" "$loopback_pki"
 
 check() {
-  taskset -c 0,1 "$updater" --manifest-url "https://localhost:$release_host_port/game/latest.json" \
+  taskset -c "$cpus" "$updater" --manifest-url "https://localhost:$release_host_port/game/latest.json" \
     --install-dir "$work/games/Vantorix" --state-dir "$work/state" --no-launch
 }
 check >/dev/null
-reference() { taskset -c 0,1 "$walker" "$work/games/Vantorix"; }
-one_file() { taskset -c 0,1 openssl dgst -sha256 "$work/one-file.bin"; }
+reference() { taskset -c "$cpus" "$walker" "$work/games/Vantorix"; }
+one_file() { taskset -c "$cpus" openssl dgst -sha256 "$work/one-file.bin"; }
 read -r ours walked single < <(interleaved_medians : check reference one_file)
 echo "100,000 x 4 KiB, 2 cores: up-to-date check ${ours} s, reference walker ${walked} s," \
   "openssl dgst -sha256 of one file ${single} s (medians)"
