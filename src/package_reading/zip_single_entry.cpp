@@ -106,69 +106,20 @@ void append_end_records(std::vector<std::byte>& out, std::uint64_t directory_off
 // entry. While libzip opens the view, the file's part reads as zeros, so that no byte of the
 // package can pose as a directory; afterwards it reads as the file and the directory is gone,
 // so the entry's data reads exactly as through the archive's own reader, to the file's end.
-class SingleEntryView {
+class SingleEntryView final : public zip_library::ArchiveSource {
  public:
   SingleEntryView(platform::File& file, std::uint64_t start, std::uint64_t file_size, std::vector<std::byte> directory)
-      : file_(file), start_(start), file_part_(file_size - start), directory_(std::move(directory)) {
-    zip_error_init(&error_);
-  }
-  ~SingleEntryView() { zip_error_fini(&error_); }
-  SingleEntryView(const SingleEntryView&) = delete;
-  SingleEntryView& operator=(const SingleEntryView&) = delete;
+      : file_(file), start_(start), file_part_(file_size - start), directory_(std::move(directory)) {}
 
   void opened() { opening_ = false; }
 
-  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<SingleEntryView*>(self)->handle(data, length, command);
-  }
-
  private:
-  std::uint64_t size() const { return file_part_ + (opening_ ? directory_.size() : 0); }
+  std::uint64_t size() const override { return file_part_ + (opening_ ? directory_.size() : 0); }
 
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    switch (command) {
-      case ZIP_SOURCE_OPEN:
-        offset_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return read(static_cast<std::byte*>(data), length);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &error_);
-        if (stat == nullptr) return -1;
-        zip_stat_init(stat);
-        stat->size = size();
-        stat->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-      }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SEEK: {
-        const zip_int64_t offset = zip_source_seek_compute_offset(offset_, size(), data, length, &error_);
-        if (offset < 0) return -1;
-        offset_ = static_cast<std::uint64_t>(offset);
-        return 0;
-      }
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(offset_);
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_SEEKABLE;
-      default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-  }
-
-  zip_int64_t read(std::byte* out, zip_uint64_t length) {
-    const std::uint64_t end = size();
-    const std::uint64_t wanted = offset_ < end ? std::min<std::uint64_t>(length, end - offset_) : 0;
+  zip_int64_t read(std::byte* out, zip_uint64_t wanted, std::uint64_t offset) override {
     std::uint64_t done = 0;
     while (done < wanted) {
-      const std::uint64_t position = offset_ + done;
+      const std::uint64_t position = offset + done;
       const std::uint64_t count = wanted - done;
       if (position >= file_part_) {
         const auto from = static_cast<std::size_t>(position - file_part_);
@@ -184,13 +135,12 @@ class SingleEntryView {
       }
       auto got = file_.read_at(std::span(out + done, in_file), start_ + position);
       if (!got.has_value()) {
-        zip_error_set(&error_, ZIP_ER_READ, got.error().os_error());
+        set_read_error(got.error().os_error());
         return -1;
       }
       if (*got == 0) break;  // the file is shorter than it was
       done += *got;
     }
-    offset_ += done;
     return static_cast<zip_int64_t>(done);
   }
 
@@ -199,8 +149,6 @@ class SingleEntryView {
   std::uint64_t file_part_;
   std::vector<std::byte> directory_;
   bool opening_ = true;
-  std::uint64_t offset_ = 0;
-  zip_error_t error_;
 };
 
 }  // namespace
@@ -214,9 +162,7 @@ Result<ZipSingleEntry> ZipArchive::single_entry(platform::File& file, std::uint6
   append_end_records(directory, file_part, directory.size());
 
   auto* view = new SingleEntryView(file, record.local_header_offset, file_size_, std::move(directory));
-  VTX_ASSIGN_OR_RETURN(zip_t* const opened,
-                       zip_library::open_source(&SingleEntryView::callback, view,
-                                                [](void* state) { delete static_cast<SingleEntryView*>(state); }));
+  VTX_ASSIGN_OR_RETURN(zip_t* const opened, zip_library::open_source(view));
   std::unique_ptr<zip, ZipDiscard> archive(opened);
   view->opened();
   if (zip_get_num_entries(archive.get(), 0) != 1) return inconsistent();

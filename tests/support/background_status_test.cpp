@@ -4,21 +4,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 namespace vantorix {
 namespace {
 
 TEST(BackgroundStatus, RunsBesideTheCallerAndGivesItsOutcome) {
-  std::atomic<bool> caller_went_on = false;
+  std::latch caller_went_on(1);
   std::thread::id ran_on;
   BackgroundStatus failing([&] {
     ran_on = std::this_thread::get_id();
     // The caller reaches the line after the construction while the task still runs.
-    while (!caller_went_on) std::this_thread::yield();
+    caller_went_on.wait();
     return Status(fail("flush staged installation"));
   });
-  caller_went_on = true;
+  caller_went_on.count_down();
   const Status outcome = failing.wait();
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error().to_string(), "flush staged installation");
