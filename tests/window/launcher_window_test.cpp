@@ -117,6 +117,8 @@ struct View {
 
 class WindowTest : public ::testing::Test {
  protected:
+  explicit WindowTest(int dpi = 96) : display(dpi) {}
+
   std::string artifact(const std::string& step) const {
     return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + step;
   }
@@ -178,10 +180,16 @@ void set_production_port(EnvironmentOverride& environment, std::uint16_t port) {
 // The release host listens behind the production manifest URL.
 class LauncherWindow : public WindowTest {
  protected:
-  LauncherWindow() { set_production_port(production, release.host.port()); }
+  explicit LauncherWindow(int dpi = 96) : WindowTest(dpi) { set_production_port(production, release.host.port()); }
 
   ReleaseFixture release{ReleaseFixture::AtDefaultLocations{{}}};
   EnvironmentOverride production;
+};
+
+// The same on a screen of 192 dpi, where a desktop scales its programs by 2.
+class HighDpiLauncherWindow : public LauncherWindow {
+ protected:
+  HighDpiLauncherWindow() : LauncherWindow(192) {}
 };
 
 // Nothing listens behind the production manifest URL; the host, on a port of its own, is
@@ -319,6 +327,83 @@ int differing_pixels(const Screenshot& one, const Screenshot& other, const Box& 
     for (int x = region.left; x < region.right; ++x) count += one.at(x, y) == other.at(x, y) ? 0 : 1;
   }
   return count;
+}
+
+// Aligned 2 x 2 blocks of `region` that hold text and are not of one colour: a bitmap drawn
+// at twice its size has none, text rasterised at that size has many.
+double share_of_detailed_blocks(const Screenshot& shot, Colour background, const Box& region) {
+  int text_blocks = 0;
+  int detailed = 0;
+  for (int y = region.top & ~1; y + 1 < region.bottom; y += 2) {
+    for (int x = region.left & ~1; x + 1 < region.right; x += 2) {
+      const Colour corner = shot.at(x, y);
+      const bool uniform = shot.at(x + 1, y) == corner && shot.at(x, y + 1) == corner && shot.at(x + 1, y + 1) == corner;
+      if (uniform && corner == background) continue;
+      ++text_blocks;
+      if (!uniform) ++detailed;
+    }
+  }
+  return text_blocks == 0 ? 0 : double(detailed) / text_blocks;
+}
+
+TEST_F(HighDpiLauncherWindow, TheWholeLayoutDoublesWithFontsDrawnAtTheirSize) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  // The same screen at 96 dpi first, on a display of its own, for the sizes to compare.
+  struct Layout {
+    Box window;
+    Box card;
+    Box button;
+    Box exit;
+  };
+  const auto layout_of = [](const View& view) {
+    const auto relative = [&](const Box& box) {
+      return Box{box.left - view.window.left, box.top - view.window.top, box.right - view.window.left,
+                 box.bottom - view.window.top};
+    };
+    return Layout{view.window, relative(*view.card()), relative(*view.primary_button()), relative(*view.exit_button())};
+  };
+  std::optional<Layout> at_96;
+  {
+    VirtualDisplay low(96);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    for (int attempt = 0; attempt < 100 && !at_96; ++attempt) {
+      const View view{low.capture(artifact("at-96")), window};
+      if (view.primary_button() && view.exit_button()) at_96 = layout_of(view);
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(at_96.has_value()) << "the window at 96 dpi never showed its verdict";
+    EXPECT_EQ(at_96->window.width(), 620);
+    EXPECT_EQ(at_96->window.height(), 470);
+    low.click(window.left + at_96->exit.centre_x(), window.top + at_96->exit.centre_y());
+    expect_closes_with_success(*process);
+  }
+
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  // Away from the middle of the screen, where the primary button would show hovered.
+  display.move_pointer(window.left + 2, window.top + 2);
+  EXPECT_EQ(window.width(), 1240);
+  EXPECT_EQ(window.height(), 940);
+  const View required = wait_for("at-192", [](const View& view) { return view.primary_button() && view.exit_button(); });
+  const Layout at_192 = layout_of(required);
+  // A small button is as wide as its text, whose glyph advances are whole pixels at each
+  // size: twice a rounded advance and the rounded doubled advance differ, by 2 px over "Exit".
+  const auto expect_doubled = [](const Box& low, const Box& high, const char* what, int across = 1) {
+    EXPECT_NEAR(high.left, 2 * low.left, across) << what;
+    EXPECT_NEAR(high.top, 2 * low.top, 1) << what;
+    EXPECT_NEAR(high.right, 2 * low.right, across) << what;
+    EXPECT_NEAR(high.bottom, 2 * low.bottom, 1) << what;
+  };
+  expect_doubled(at_96->card, at_192.card, "card");
+  expect_doubled(at_96->button, at_192.button, "primary button");
+  expect_doubled(at_96->exit, at_192.exit, "exit button", 2);
+  // The status line, 48 px into the card at this scale.
+  const Box card = *required.card();
+  EXPECT_GE(required.shot.count_blended(attention, card_fill, 0.6, {card.left, card.top + 40, card.right, card.top + 80}),
+            60);
+  const Box heading{card.left, card.top + 80, card.right, card.top + 130};
+  EXPECT_GT(share_of_detailed_blocks(required.shot, card_fill, heading), 0.3);
+  click(required.exit_button());
+  expect_closes_with_success(*process);
 }
 
 TEST_F(LauncherWindow, NamesInAnyScriptShowTheirOwnGlyphs) {
