@@ -53,10 +53,13 @@ void LauncherApp::perform(UserAction action) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     std::string release = check->manifest.release;
     std::filesystem::path install_dir = check->locations.install_dir;
-    state_ = Installing{release, install_dir};
+    auto progress = std::make_shared<ProgressSink>();
+    state_ = Installing{release, install_dir, progress};
     operations_.start_task([operations = operations_, check = std::move(check), release = std::move(release),
-                            install_dir = std::move(install_dir), tx = tx_, repaint = repaint_]() mutable {
-      run_install_task(operations, std::move(check), std::move(release), std::move(install_dir), tx, repaint);
+                            install_dir = std::move(install_dir), progress = std::move(progress), tx = tx_,
+                            repaint = repaint_]() mutable {
+      run_install_task(operations, std::move(check), std::move(release), std::move(install_dir), *progress, tx,
+                       repaint);
     });
   } else if (std::holds_alternative<user_action::UpdateUpdater>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);

@@ -1,6 +1,8 @@
 #include "frontends/launcher_screen.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "support/semver.hpp"
 #include "support/text.hpp"
@@ -118,9 +120,12 @@ CardContent card_for(const LauncherState& state) {
     }
     CardContent operator()(const Verdict& verdict) const { return {verdict_card(*verdict.check)}; }
     CardContent operator()(const Installing& installing) const {
-      return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")),
-                        {label("Downloading, verifying, and replacing the game safely."),
-                         fitted(small_label("Install location: " + display_path(installing.install_dir)))})};
+      std::vector<Widget> details = {label("Downloading, verifying, and replacing the game safely.")};
+      if (installing.progress != nullptr) {
+        for (Widget& widget : progress_widgets(installing.progress->snapshot())) details.push_back(std::move(widget));
+      }
+      details.push_back(fitted(small_label("Install location: " + display_path(installing.install_dir))));
+      return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")), std::move(details))};
     }
     CardContent operator()(const UpdatingUpdater& updating) const {
       return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")),
@@ -142,7 +147,62 @@ CardContent card_for(const LauncherState& state) {
   return std::visit(Visitor{}, state);
 }
 
+std::string seconds_text(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  if (whole < 60) return std::to_string(whole) + " s";
+  const long long minutes = whole / 60;
+  const long long rest = whole % 60;
+  return std::to_string(minutes) + " min " + (rest < 10 ? "0" : "") + std::to_string(rest) + " s";
+}
+
+double seconds_of(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+std::string phase_name(ProgressPhase phase) {
+  switch (phase) {
+    case ProgressPhase::waiting: return "Preparing";
+    case ProgressPhase::downloading: return "Downloading";
+    case ProgressPhase::extracting: return "Extracting";
+    case ProgressPhase::verifying: return "Verifying the game";
+  }
+  return "";
+}
+
+// Host silence worth telling the player about.
+constexpr double stall_notice_seconds = 10;
+
 }  // namespace
+
+std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
+  std::string line = phase_name(progress.phase);
+  std::vector<Widget> widgets;
+  if (progress.total > 0) {
+    const double elapsed = seconds_of(progress.in_phase);
+    line += ": " + mebibytes_text(progress.done) + " of " + mebibytes_text(progress.total) + " MiB";
+    if (progress.reused > 0) {
+      line += " (" + mebibytes_text(progress.done - progress.reused) + " downloaded, " +
+              mebibytes_text(progress.reused) + " reused)";
+    }
+    if (elapsed >= 1 && progress.done > 0) {
+      const double rate = static_cast<double>(progress.done) / elapsed;
+      const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+      line += ", " + mebibytes_text(static_cast<std::uint64_t>(rate)) + " MiB/s, " + seconds_text(left) + " left";
+    }
+    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
+    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done) / progress.total));
+    widgets.push_back(std::move(bar));
+  } else {
+    line += "\u2026";
+  }
+  widgets.insert(widgets.begin(), small_label(std::move(line)));
+  if (progress.phase == ProgressPhase::downloading && seconds_of(progress.since_last_byte) >= stall_notice_seconds) {
+    widgets.push_back(status_line("Still waiting for the release host: nothing received for " +
+                                      seconds_text(std::floor(seconds_of(progress.since_last_byte))) + ".",
+                                  theme::attention));
+  }
+  return widgets;
+}
 
 bool LauncherFrame::animated() const {
   return std::ranges::any_of(card, [](const Widget& widget) { return widget.kind == WidgetKind::spinner; });

@@ -13,6 +13,7 @@
 
 #include "frontends/event_channel.hpp"
 #include "records/manifest.hpp"
+#include "system_support/operation_progress.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
@@ -26,6 +27,9 @@ struct Verdict {
 struct Installing {
   std::string release;
   std::filesystem::path install_dir;
+  // What the install task reports of its progress, apart from its one event; shared with
+  // the task, which may outlive the window.
+  std::shared_ptr<const ProgressSink> progress = std::make_shared<ProgressSink>();
 };
 struct UpdatingUpdater {
   std::string version;

@@ -38,7 +38,7 @@ struct FakeWork {
             },
         .default_installed_copy = [this] { return default_copy; },
         .install =
-            [this](const update_check::UpdateCheck& check) {
+            [this](const update_check::UpdateCheck& check, ProgressSink&) {
               installed_releases.push_back(check.manifest.release);
               return install_outcome;
             },

@@ -77,7 +77,8 @@ struct View {
     const std::optional<Box> area = message_area();
     const std::optional<Box> primary = primary_button();
     if (!area || !primary) return std::nullopt;
-    return shot.box_of(default_button_fill, {area->left, area->bottom, area->right, primary->top});
+    // Idle or hovered, the button is all that differs from the card there.
+    return shot.box_of_other_than(card_fill, 4, {area->left, area->bottom, area->right, primary->top - 2});
   }
   // Every part of the window's content lies inside it: the card above "Exit", and "Exit"
   // above the window's bottom edge with the panel's margin.
@@ -186,10 +187,18 @@ class LauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
-// The same on a screen of 192 dpi, where a desktop scales its programs by 2.
+// The same on a screen of 192 dpi, where a desktop scales its programs by 2. Wine takes its
+// resolution from its own settings, not from the X server: there these tests are skipped.
+#ifdef _WIN32
+constexpr int high_dpi = 96;
+#else
+constexpr int high_dpi = 192;
+#endif
+constexpr const char* no_high_dpi_display = "under Wine the X server's resolution does not reach the program";
+
 class HighDpiLauncherWindow : public LauncherWindow {
  protected:
-  HighDpiLauncherWindow() : LauncherWindow(192) {}
+  HighDpiLauncherWindow() : LauncherWindow(high_dpi) {}
 };
 
 // Nothing listens behind the production manifest URL; the host, on a port of its own, is
@@ -257,6 +266,56 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   EXPECT_EQ(release.package_requests(), 1u);
   click(current.exit_button());
   expect_closes_with_success(*second);
+}
+
+TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
+  constexpr Colour progress_fill{86, 156, 214};
+  constexpr Colour progress_track{38, 50, 68};
+  // 8 MiB that no compression shrinks.
+  std::string noise(std::size_t{8} << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  ZipBuilder package = sample_game("one");
+  package.file("Vantorix/data/noise.bin", std::move(noise));
+  release.publish({"2026.12", 7}, package);
+  const std::uint64_t package_size = std::filesystem::file_size(release.host.file_path(package_target));
+  ASSERT_GT(package_size, std::uint64_t{8} << 20);
+  // Half the package, then nothing for 14 s.
+  release.host.set_response(package_target, {.stall = 14s, .stall_after_bytes = package_size / 2});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  click(required.primary_button());
+
+  // The bar's filled part against its whole track: about half, while the host holds the rest.
+  const auto filled_share = [&](const View& view) -> std::optional<double> {
+    const std::optional<Box> frame = view.card();
+    if (!frame) return std::nullopt;
+    const std::optional<Box> fill = view.shot.box_of(progress_fill, *frame);
+    const std::optional<Box> track = view.shot.box_of(progress_track, *frame);
+    if (!fill || !track) return std::nullopt;
+    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
+  };
+  const auto notice_shows = [&](const View& view) {
+    const std::optional<Box> frame = view.card();
+    return frame && view.shot.count_blended(attention, card_fill, 0.6,
+                                            {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
+  };
+  const View halfway = wait_for("halfway", [&](const View& view) {
+    const std::optional<double> share = filled_share(view);
+    return share && *share > 0.3;
+  });
+  EXPECT_LT(*filled_share(halfway), 0.7);
+  EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
+  EXPECT_TRUE(halfway.fits_the_window());
+
+  const View stalled = wait_for("stalled", notice_shows);
+  EXPECT_LT(*filled_share(stalled), 0.7);
+  EXPECT_TRUE(stalled.fits_the_window());
+
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_FALSE(complete.shot.box_of(progress_fill, *complete.card()).has_value());
+  click(complete.exit_button());
+  expect_closes_with_success(*process);
 }
 
 TEST_F(LauncherWindow, KeyboardMovesAVisibleFocusAndActivatesButtons) {
@@ -347,6 +406,7 @@ double share_of_detailed_blocks(const Screenshot& shot, Colour background, const
 }
 
 TEST_F(HighDpiLauncherWindow, TheWholeLayoutDoublesWithFontsDrawnAtTheirSize) {
+  if (high_dpi != 192) GTEST_SKIP() << no_high_dpi_display;
   release.publish({"2026.12", 7}, sample_game("one"));
   // The same screen at 96 dpi first, on a display of its own, for the sizes to compare.
   struct Layout {

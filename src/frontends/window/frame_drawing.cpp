@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -66,7 +67,7 @@ class Column {
       : fonts_(fonts), scale_(fonts.scale), left_(left), y_(top), width_(width), pass_(pass) {}
 
   float height_of(const Widget& widget) const {
-    if (widget.kind == WidgetKind::spinner) return px(widget.size);
+    if (widget.kind == WidgetKind::spinner || widget.kind == WidgetKind::progress_bar) return px(widget.size);
     const ImFont& font = *fonts_.for_size(widget.size);
     if (is_button(widget.kind)) return button_size(widget, font, scale_).y;
     const float lines = static_cast<float>(fitted_lines(font, widget.text, text_width(widget), widget.max_lines).size());
@@ -94,6 +95,7 @@ class Column {
       if (is_text(widget.kind)) draw_text(widget, top);
       if (widget.kind == WidgetKind::message_area) draw_message_area(widget, top);
       if (widget.kind == WidgetKind::spinner) draw_spinner(widget, top);
+      if (widget.kind == WidgetKind::progress_bar) draw_progress_bar(widget, top);
       const bool pressed = is_button(widget.kind) && draw_button(widget, top);
       ImGui::PopID();
       if (pressed) {
@@ -174,6 +176,14 @@ class Column {
     ImGui::PopFont();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
+  }
+
+  void draw_progress_bar(const Widget& widget, float top) const {
+    ImDrawList& draw_list = *ImGui::GetWindowDrawList();
+    const float bottom = top + px(widget.size);
+    draw_list.AddRectFilled({left_, top}, {left_ + width_, bottom}, colour(theme::progress_track));
+    const float filled = std::round(width_ * std::clamp(widget.fraction, 0.0f, 1.0f));
+    if (filled > 0) draw_list.AddRectFilled({left_, top}, {left_ + filled, bottom}, colour(widget.colour));
   }
 
   void draw_spinner(const Widget& widget, float top) const {
