@@ -7,6 +7,7 @@
 // repertoire of the fonts.
 
 #include <bitset>
+#include <string>
 #include <string_view>
 #include <vector>
 
