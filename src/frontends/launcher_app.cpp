@@ -9,16 +9,16 @@ namespace {
 
 LauncherState state_after(CheckFinished event) {
   if (event.result.has_value()) return Verdict{std::move(event.result).value()};
-  return Failed{std::move(event.fallback), std::move(event.result).error()};
+  return Failed{std::move(event.fallback), std::move(event.result).error(), event.kind};
 }
 
 LauncherState state_after(InstallFinished event) {
-  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error)};
+  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error), event.kind};
   return Complete{std::move(event.electron_tree), std::move(event.release), std::move(event.install_dir)};
 }
 
 LauncherState state_after(SelfUpdateFinished event) {
-  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error)};
+  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error), event.kind};
   return Restarting{};
 }
 
@@ -75,7 +75,8 @@ void LauncherApp::perform(UserAction action) {
     if (launched.has_value()) {
       close_requested_ = true;
     } else {
-      state_ = Failed{play->target, "Could not start the game: " + launched.error().to_string()};
+      state_ = Failed{play->target, "Could not start the game: " + launched.error().to_string(),
+                      launched.error().kind()};
     }
   } else if (std::holds_alternative<user_action::Exit>(action)) {
     close_requested_ = true;

@@ -93,13 +93,30 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
                       std::move(lines), primary_button("INSTALL UPDATE", user_action::InstallUpdate{}));
 }
 
+// One plain line on what to do, for the failures a player can do something about.
+std::optional<std::string> hint_for(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::unknown: return std::nullopt;
+    case FailureKind::no_connection: return "No connection to the release host. Check your internet connection.";
+    case FailureKind::timed_out: return "The release host did not answer in time. Check your connection and retry.";
+    case FailureKind::certificate_refused:
+      return "The release host's certificate was refused. Check the date and time, or try another network.";
+    case FailureKind::captive_portal: return "The network asks you to sign in. Sign in in your browser, then retry.";
+    case FailureKind::disk_full: return "The disk is full. Free some space, then retry.";
+    case FailureKind::no_permission: return "Access was denied. Check the permissions of the game folder.";
+    case FailureKind::file_in_use: return "Game files are in use. Close the game, then retry.";
+  }
+  return std::nullopt;
+}
+
 std::vector<Widget> failed_card(const Failed& failed) {
-  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure),
-                              gap(8),
-                              message_area(failed.message),
-                              small_button("Copy message", user_action::CopyText{failed.message}),
-                              gap(18),
-                              primary_button("RETRY", user_action::Retry{})};
+  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), message_area(failed.message)};
+  if (const std::optional<std::string> hint = hint_for(failed.kind)) {
+    card.push_back(fitted(status_line(*hint, theme::attention)));
+  }
+  card.push_back(small_button("Copy message", user_action::CopyText{failed.message}));
+  card.push_back(gap(18));
+  card.push_back(primary_button("RETRY", user_action::Retry{}));
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
     card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));

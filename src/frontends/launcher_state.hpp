@@ -46,6 +46,8 @@ struct Complete {
 struct Failed {
   std::optional<LaunchTarget> fallback;
   std::string message;
+  // Chooses the line that says what to do.
+  FailureKind kind = FailureKind::unknown;
 };
 
 using LauncherState = std::variant<Checking, Verdict, Installing, UpdatingUpdater, Restarting, Complete, Failed>;
@@ -54,6 +56,8 @@ struct CheckFinished {
   // The verified installed copy; only after a failed check.
   std::optional<LaunchTarget> fallback;
   std::expected<std::unique_ptr<update_check::UpdateCheck>, std::string> result;
+  // Of the failure, when the check failed.
+  FailureKind kind = FailureKind::unknown;
 };
 struct InstallFinished {
   std::string release;
@@ -62,10 +66,12 @@ struct InstallFinished {
   // The verified installed copy; only after a failed installation.
   std::optional<LaunchTarget> fallback;
   std::optional<std::string> error;
+  FailureKind kind = FailureKind::unknown;
 };
 struct SelfUpdateFinished {
   std::optional<LaunchTarget> fallback;
   std::optional<std::string> error;
+  FailureKind kind = FailureKind::unknown;
 };
 
 using WorkerEvent = std::variant<CheckFinished, InstallFinished, SelfUpdateFinished>;

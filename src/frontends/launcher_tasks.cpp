@@ -64,6 +64,7 @@ void run_check_task(const LauncherOperations& operations, const EventSender& tx,
     event.result = std::make_unique<update_check::UpdateCheck>(std::move(check).value());
   } else {
     event.result = std::unexpected(check.error().to_string());
+    event.kind = check.error().kind();
     event.fallback = operations.default_installed_copy();
   }
   // A window that has gone cannot be told.
@@ -75,10 +76,11 @@ void run_install_task(const LauncherOperations& operations, std::unique_ptr<upda
                       std::string release, std::filesystem::path install_dir, ProgressSink& progress,
                       const EventSender& tx, const RepaintRequest& repaint) {
   InstallFinished event{std::move(release), std::move(install_dir), check->artifact.payload, std::nullopt,
-                        std::nullopt};
+                        std::nullopt, FailureKind::unknown};
   const Status installed = operations.install(*check, progress);
   if (!installed.has_value()) {
     event.error = installed.error().to_string();
+    event.kind = installed.error().kind();
     event.fallback = operations.installed_copy_offline(check->locations.install_dir, check->locations.receipt_path);
   }
   // The check and its client are released before the window hears of the outcome.

@@ -49,7 +49,7 @@ struct FakeWork {
             },
         .self_update =
             [this](update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint) {
-              (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error});
+              (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error, FailureKind::unknown});
               repaint();
             },
         .launch =

@@ -236,14 +236,45 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
       "message area 12.5 \"download release manifest: timed out\"" + text_colour + " at most 4 lines",
       "small button 12.5 \"Copy message\"" + text_colour + " -> Copy \"download release manifest: timed out\"",
       "gap 18", "primary button 12.5 \"RETRY\"" + white + " -> Retry"};
-  EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out"}), retry_only);
+  EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out", FailureKind::unknown}), retry_only);
 
   std::vector<std::string> with_copy = retry_only;
   with_copy.push_back("gap 8");
   with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
                       " -> Play /games/Vantorix");
-  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out"}),
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
+                           FailureKind::unknown}),
             with_copy);
+}
+
+TEST(LauncherScreen, FailuresAPlayerCanActOnSayWhatToDo) {
+  struct Case {
+    FailureKind kind;
+    std::optional<std::string> hint;
+  };
+  const std::vector<Case> cases = {
+      {FailureKind::unknown, std::nullopt},
+      {FailureKind::no_connection, "No connection to the release host. Check your internet connection."},
+      {FailureKind::timed_out, "The release host did not answer in time. Check your connection and retry."},
+      {FailureKind::certificate_refused,
+       "The release host's certificate was refused. Check the date and time, or try another network."},
+      {FailureKind::captive_portal, "The network asks you to sign in. Sign in in your browser, then retry."},
+      {FailureKind::disk_full, "The disk is full. Free some space, then retry."},
+      {FailureKind::no_permission, "Access was denied. Check the permissions of the game folder."},
+      {FailureKind::file_in_use, "Game files are in use. Close the game, then retry."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> card = card_of(Failed{std::nullopt, "install release: No space left on device", c.kind});
+    // The message stays as it is, the hint follows it.
+    ASSERT_GE(card.size(), 4u);
+    EXPECT_EQ(card[2], "message area 12.5 \"install release: No space left on device\"" + text_colour +
+                           " at most 4 lines");
+    if (c.hint.has_value()) {
+      EXPECT_EQ(card[3], "status line 12.5 \"" + *c.hint + "\" rgb(255,190,73)" + fitted);
+    } else {
+      EXPECT_TRUE(card[3].starts_with("small button 12.5 \"Copy message\"")) << card[3];
+    }
+  }
 }
 
 TEST(LauncherScreen, ExitOverridesTheCardAndTheCardOverridesItsOwnAction) {

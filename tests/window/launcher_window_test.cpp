@@ -42,6 +42,7 @@ constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
 constexpr Colour focus_ring{110, 170, 255};
 constexpr Colour message_fill{13, 20, 31};
+constexpr Colour hovered_button_fill{70, 70, 70};
 constexpr Colour scrollbar_grab{79, 79, 79};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
@@ -77,8 +78,16 @@ struct View {
     const std::optional<Box> area = message_area();
     const std::optional<Box> primary = primary_button();
     if (!area || !primary) return std::nullopt;
-    // Idle or hovered, the button is all that differs from the card there.
-    return shot.box_of_other_than(card_fill, 4, {area->left, area->bottom, area->right, primary->top - 2});
+    const Box below{area->left, area->bottom, area->right, primary->top - 2};
+    const std::optional<Box> idle = shot.box_of(default_button_fill, below);
+    return idle ? idle : shot.box_of(hovered_button_fill, below);
+  }
+  // The line on what to do, between the message and the copy button.
+  bool shows_hint() const {
+    const std::optional<Box> area = message_area();
+    const std::optional<Box> copy = copy_button();
+    return area && copy &&
+           shot.count_blended(attention, card_fill, 0.6, {area->left, area->bottom, area->right, copy->top}) >= 15;
   }
   // Every part of the window's content lies inside it: the card above "Exit", and "Exit"
   // above the window's bottom edge with the panel's margin.
@@ -552,6 +561,7 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   const std::unique_ptr<UpdaterProcess> nothing_installed = start_window();
   const View retry_only = wait_for("retry-only", [](const View& view) { return view.primary_button().has_value(); });
   EXPECT_TRUE(retry_only.shows_status(failure));
+  EXPECT_TRUE(retry_only.shows_hint()) << "nothing listens: the connection is refused";
   EXPECT_FALSE(retry_only.secondary_button().has_value());
   // The long failure message wraps inside the card's 480 px column, which its area fills.
   const Box card = inset(*retry_only.card(), 1);
@@ -596,6 +606,7 @@ TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {
   EXPECT_TRUE(refused.shows_status(failure));
   EXPECT_FALSE(refused.shows_status(attention));
   EXPECT_FALSE(refused.secondary_button().has_value()) << "nothing is installed that could be played";
+  EXPECT_FALSE(refused.shows_hint()) << "no advice fits a signature that does not verify";
   EXPECT_EQ(release.package_requests(), 0u);
   EXPECT_FALSE(release.receipt().has_value());
   click(refused.exit_button());
