@@ -9,16 +9,16 @@ namespace {
 
 LauncherState state_after(CheckFinished event) {
   if (event.result.has_value()) return Verdict{std::move(event.result).value()};
-  return Failed{std::move(event.fallback), std::move(event.result).error()};
+  return Failed{std::move(event.fallback), std::move(event.result).error(), event.kind};
 }
 
 LauncherState state_after(InstallFinished event) {
-  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error)};
+  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error), event.kind};
   return Complete{std::move(event.electron_tree), std::move(event.release), std::move(event.install_dir)};
 }
 
 LauncherState state_after(SelfUpdateFinished event) {
-  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error)};
+  if (event.error.has_value()) return Failed{std::move(event.fallback), std::move(*event.error), event.kind};
   return Restarting{};
 }
 
@@ -62,10 +62,13 @@ void LauncherApp::perform(UserAction action) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
     std::string release = check->manifest.release;
     std::filesystem::path install_dir = check->locations.install_dir;
-    state_ = Installing{release, install_dir};
+    auto progress = std::make_shared<ProgressSink>();
+    state_ = Installing{release, install_dir, progress};
     operations_.start_task([operations = operations_, check = std::move(check), release = std::move(release),
-                            install_dir = std::move(install_dir), tx = tx_, repaint = repaint_]() mutable {
-      run_install_task(operations, std::move(check), std::move(release), std::move(install_dir), tx, repaint);
+                            install_dir = std::move(install_dir), progress = std::move(progress), tx = tx_,
+                            repaint = repaint_]() mutable {
+      run_install_task(operations, std::move(check), std::move(release), std::move(install_dir), *progress, tx,
+                       repaint);
     });
   } else if (std::holds_alternative<user_action::UpdateUpdater>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
@@ -81,7 +84,8 @@ void LauncherApp::perform(UserAction action) {
     if (launched.has_value()) {
       close_requested_ = true;
     } else {
-      state_ = Failed{play->target, "Could not start the game: " + launched.error().to_string()};
+      state_ = Failed{play->target, "Could not start the game: " + launched.error().to_string(),
+                      launched.error().kind()};
     }
   } else if (std::holds_alternative<user_action::Exit>(action)) {
     close_requested_ = true;

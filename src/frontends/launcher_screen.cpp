@@ -1,6 +1,8 @@
 #include "frontends/launcher_screen.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 
 #include "support/semver.hpp"
 #include "support/text.hpp"
@@ -91,13 +93,30 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
                       std::move(lines), primary_button("INSTALL UPDATE", user_action::InstallUpdate{}));
 }
 
+// One plain line on what to do, for the failures a player can do something about.
+std::optional<std::string> hint_for(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::unknown: return std::nullopt;
+    case FailureKind::no_connection: return "No connection to the release host. Check your internet connection.";
+    case FailureKind::timed_out: return "The release host did not answer in time. Check your connection and retry.";
+    case FailureKind::certificate_refused:
+      return "The release host's certificate was refused. Check the date and time, or try another network.";
+    case FailureKind::captive_portal: return "The network asks you to sign in. Sign in in your browser, then retry.";
+    case FailureKind::disk_full: return "The disk is full. Free some space, then retry.";
+    case FailureKind::no_permission: return "Access was denied. Check the permissions of the game folder.";
+    case FailureKind::file_in_use: return "Game files are in use. Close the game, then retry.";
+  }
+  return std::nullopt;
+}
+
 std::vector<Widget> failed_card(const Failed& failed) {
-  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure),
-                              gap(8),
-                              message_area(failed.message),
-                              small_button("Copy message", user_action::CopyText{failed.message}),
-                              gap(18),
-                              primary_button("RETRY", user_action::Retry{})};
+  std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), message_area(failed.message)};
+  if (const std::optional<std::string> hint = hint_for(failed.kind)) {
+    card.push_back(fitted(status_line(*hint, theme::attention)));
+  }
+  card.push_back(small_button("Copy message", user_action::CopyText{failed.message}));
+  card.push_back(gap(18));
+  card.push_back(primary_button("RETRY", user_action::Retry{}));
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
     card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
@@ -118,9 +137,12 @@ CardContent card_for(const LauncherState& state) {
     }
     CardContent operator()(const Verdict& verdict) const { return {verdict_card(*verdict.check)}; }
     CardContent operator()(const Installing& installing) const {
-      return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")),
-                        {label("Downloading, verifying, and replacing the game safely."),
-                         fitted(small_label("Install location: " + display_path(installing.install_dir)))})};
+      std::vector<Widget> details = {label("Downloading, verifying, and replacing the game safely.")};
+      if (installing.progress != nullptr) {
+        for (Widget& widget : progress_widgets(installing.progress->snapshot())) details.push_back(std::move(widget));
+      }
+      details.push_back(fitted(small_label("Install location: " + display_path(installing.install_dir))));
+      return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")), std::move(details))};
     }
     CardContent operator()(const UpdatingUpdater& updating) const {
       return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")),
@@ -142,7 +164,62 @@ CardContent card_for(const LauncherState& state) {
   return std::visit(Visitor{}, state);
 }
 
+std::string seconds_text(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  if (whole < 60) return std::to_string(whole) + " s";
+  const long long minutes = whole / 60;
+  const long long rest = whole % 60;
+  return std::to_string(minutes) + " min " + (rest < 10 ? "0" : "") + std::to_string(rest) + " s";
+}
+
+double seconds_of(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double>(duration).count();
+}
+
+std::string phase_name(ProgressPhase phase) {
+  switch (phase) {
+    case ProgressPhase::waiting: return "Preparing";
+    case ProgressPhase::downloading: return "Downloading";
+    case ProgressPhase::extracting: return "Extracting";
+    case ProgressPhase::verifying: return "Verifying the game";
+  }
+  return "";
+}
+
+// Host silence worth telling the player about.
+constexpr double stall_notice_seconds = 10;
+
 }  // namespace
+
+std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
+  std::string line = phase_name(progress.phase);
+  std::vector<Widget> widgets;
+  if (progress.total > 0) {
+    const double elapsed = seconds_of(progress.in_phase);
+    line += ": " + mebibytes_text(progress.done) + " of " + mebibytes_text(progress.total) + " MiB";
+    if (progress.reused > 0) {
+      line += " (" + mebibytes_text(progress.done - progress.reused) + " downloaded, " +
+              mebibytes_text(progress.reused) + " reused)";
+    }
+    if (elapsed >= 1 && progress.done > 0) {
+      const double rate = static_cast<double>(progress.done) / elapsed;
+      const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
+      line += ", " + mebibytes_text(static_cast<std::uint64_t>(rate)) + " MiB/s, " + seconds_text(left) + " left";
+    }
+    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
+    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done) / progress.total));
+    widgets.push_back(std::move(bar));
+  } else {
+    line += "\u2026";
+  }
+  widgets.insert(widgets.begin(), small_label(std::move(line)));
+  if (progress.phase == ProgressPhase::downloading && seconds_of(progress.since_last_byte) >= stall_notice_seconds) {
+    widgets.push_back(status_line("Still waiting for the release host: nothing received for " +
+                                      seconds_text(std::floor(seconds_of(progress.since_last_byte))) + ".",
+                                  theme::attention));
+  }
+  return widgets;
+}
 
 bool LauncherFrame::animated() const {
   return std::ranges::any_of(card, [](const Widget& widget) { return widget.kind == WidgetKind::spinner; });

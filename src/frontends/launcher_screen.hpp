@@ -21,6 +21,7 @@ enum class WidgetKind {
   small_label,
   status_line,
   spinner,      // animated, `size` pixels square
+  progress_bar, // a bar `size` pixels high across the column, filled to `fraction`
   message_area, // the whole text wrapped in a scrollable, selectable area of at most `max_lines`
                 // lines, scrolled to its end at first so that the innermost cause shows
   primary_button,
@@ -39,6 +40,8 @@ struct Widget {
   // A text of more lines is cut after this many, its last line ending in an ellipsis; 0 for
   // no limit. Texts that carry a name from the manifest or a path keep the card's layout so.
   int max_lines = 0;
+  // How much of a progress bar is filled, 0 to 1.
+  float fraction = 0;
   bool operator==(const Widget&) const = default;
 };
 
@@ -58,6 +61,11 @@ LauncherFrame launcher_frame(const LauncherState& state);
 // The one action of a frame: Exit whenever it was clicked, else the card's clicked button,
 // else the card's own action.
 UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click, const UserAction& footer_click);
+
+// What an installation's progress shows: its phase with the bytes done of the total, the
+// rate and the time left, a bar when the total is known, and a notice once the release host
+// has sent nothing for 10 s.
+std::vector<Widget> progress_widgets(const ProgressSnapshot& progress);
 
 // Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".
 std::string mebibytes_text(std::uint64_t bytes);

@@ -13,6 +13,7 @@
 
 #include "frontends/event_channel.hpp"
 #include "records/manifest.hpp"
+#include "system_support/operation_progress.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::frontends {
@@ -26,6 +27,9 @@ struct Verdict {
 struct Installing {
   std::string release;
   std::filesystem::path install_dir;
+  // What the install task reports of its progress, apart from its one event; shared with
+  // the task, which may outlive the window.
+  std::shared_ptr<const ProgressSink> progress = std::make_shared<ProgressSink>();
 };
 struct UpdatingUpdater {
   std::string version;
@@ -42,6 +46,8 @@ struct Complete {
 struct Failed {
   std::optional<LaunchTarget> fallback;
   std::string message;
+  // Chooses the line that says what to do.
+  FailureKind kind = FailureKind::unknown;
 };
 
 using LauncherState = std::variant<Checking, Verdict, Installing, UpdatingUpdater, Restarting, Complete, Failed>;
@@ -50,6 +56,8 @@ struct CheckFinished {
   // The verified installed copy; only after a failed check.
   std::optional<LaunchTarget> fallback;
   std::expected<std::unique_ptr<update_check::UpdateCheck>, std::string> result;
+  // Of the failure, when the check failed.
+  FailureKind kind = FailureKind::unknown;
 };
 struct InstallFinished {
   std::string release;
@@ -58,10 +66,12 @@ struct InstallFinished {
   // The verified installed copy; only after a failed installation.
   std::optional<LaunchTarget> fallback;
   std::optional<std::string> error;
+  FailureKind kind = FailureKind::unknown;
 };
 struct SelfUpdateFinished {
   std::optional<LaunchTarget> fallback;
   std::optional<std::string> error;
+  FailureKind kind = FailureKind::unknown;
 };
 
 using WorkerEvent = std::variant<CheckFinished, InstallFinished, SelfUpdateFinished>;

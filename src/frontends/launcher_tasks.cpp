@@ -49,7 +49,8 @@ LauncherOperations production_launcher_operations() {
       .check = check_with_defaults,
       .default_installed_copy = installed_copy_at_default_locations,
       // Only --force moves a damaged receipt aside, and the window never forces.
-      .install = [](const update_check::UpdateCheck& check) { return installation::install_release(check); },
+      .install = [](const update_check::UpdateCheck& check,
+                    ProgressSink& progress) { return installation::install_release(check, {}, &progress); },
       .installed_copy_offline = update_check::find_installed_copy_offline,
       .self_update = prepare_updater_self_update,
       .launch = [](const LaunchTarget& target) { return launch_game(target.install_dir, target.electron_tree); },
@@ -65,6 +66,7 @@ void run_check_task(const LauncherOperations& operations, const EventSender& tx,
     event.result = std::make_unique<update_check::UpdateCheck>(std::move(check).value());
   } else {
     event.result = std::unexpected(check.error().to_string());
+    event.kind = check.error().kind();
     event.fallback = operations.default_installed_copy();
   }
   // A window that has gone cannot be told.
@@ -82,13 +84,14 @@ void run_earlier_failure_task(const LauncherOperations& operations, std::string 
 }
 
 void run_install_task(const LauncherOperations& operations, std::unique_ptr<update_check::UpdateCheck> check,
-                      std::string release, std::filesystem::path install_dir, const EventSender& tx,
-                      const RepaintRequest& repaint) {
+                      std::string release, std::filesystem::path install_dir, ProgressSink& progress,
+                      const EventSender& tx, const RepaintRequest& repaint) {
   InstallFinished event{std::move(release), std::move(install_dir), check->artifact.payload, std::nullopt,
-                        std::nullopt};
-  const Status installed = operations.install(*check);
+                        std::nullopt, FailureKind::unknown};
+  const Status installed = operations.install(*check, progress);
   if (!installed.has_value()) {
     event.error = installed.error().to_string();
+    event.kind = installed.error().kind();
     event.fallback = operations.installed_copy_offline(check->locations.install_dir, check->locations.receipt_path);
   }
   // The check and its client are released before the window hears of the outcome.

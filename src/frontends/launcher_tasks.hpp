@@ -23,7 +23,7 @@ struct LauncherOperations {
   std::function<Result<update_check::UpdateCheck>()> check;
   // The verified installed copy at the default locations, when there is one.
   std::function<std::optional<LaunchTarget>()> default_installed_copy;
-  std::function<Status(const update_check::UpdateCheck&)> install;
+  std::function<Status(const update_check::UpdateCheck&, ProgressSink& progress)> install;
   // The verified installed copy of an installation directory and receipt file.
   std::function<std::optional<LaunchTarget>(const std::filesystem::path& install_dir,
                                             const std::filesystem::path& receipt_path)>
@@ -51,7 +51,7 @@ void run_earlier_failure_task(const LauncherOperations& operations, std::string 
 
 // `release` and `install_dir` are the task's own copies of what the window shows.
 void run_install_task(const LauncherOperations& operations, std::unique_ptr<update_check::UpdateCheck> check,
-                      std::string release, std::filesystem::path install_dir, const EventSender& tx,
-                      const RepaintRequest& repaint);
+                      std::string release, std::filesystem::path install_dir, ProgressSink& progress,
+                      const EventSender& tx, const RepaintRequest& repaint);
 
 }  // namespace vantorix::frontends

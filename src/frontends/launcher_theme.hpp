@@ -67,6 +67,11 @@ inline constexpr int message_lines = 4;
 inline constexpr Rgb message_fill{13, 20, 31};
 inline constexpr float message_padding = 4;
 
+// The progress bar: its track and its filled part, apart from every other colour.
+inline constexpr Rgb progress_track{38, 50, 68};
+inline constexpr Rgb progress_fill{86, 156, 214};
+inline constexpr float progress_bar_height = 6;
+
 inline constexpr float panel_margin = 8;
 inline constexpr float card_margin = 24;
 inline constexpr float card_column_width = 480;

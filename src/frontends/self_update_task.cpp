@@ -11,9 +11,13 @@ void prepare_updater_self_update(update_check::UpdateCheck check, const EventSen
   std::optional<LaunchTarget> fallback = check.installed_copy;
   const Status staged = self_update::stage_updater_self_update(check);
   std::optional<std::string> error;
-  if (!staged.has_value()) error = staged.error().to_string();
+  FailureKind kind = FailureKind::unknown;
+  if (!staged.has_value()) {
+    error = staged.error().to_string();
+    kind = staged.error().kind();
+  }
   // A window that has gone cannot be told.
-  (void)tx.send(SelfUpdateFinished{std::move(fallback), std::move(error)});
+  (void)tx.send(SelfUpdateFinished{std::move(fallback), std::move(error), kind});
   repaint();
 }
 

@@ -264,7 +264,7 @@ std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
 // Extracts every entry below `root`. Given `digest`, it is set to the payload's hasher, which
 // hears of each entry done.
 Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
-                                 std::unique_ptr<FollowingTreeDigest>* digest) {
+                                 std::unique_ptr<FollowingTreeDigest>* digest, ProgressSink* sink = nullptr) {
   VTX_TRY(platform::create_directory(root));
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
@@ -274,7 +274,8 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   VTX_TRY(check_names_for_windows(archive));
   if (digest != nullptr) *digest = follow_payload(archive, root);
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
-  ProgressLine progress = ProgressLine::on_standard_error("Extracting", archive.declared_data_size());
+  ProgressLine progress =
+      ProgressLine::on_standard_error("Extracting", archive.declared_data_size(), sink, ProgressPhase::extracting);
   std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
   if (handles.size() > 1) {
     VTX_TRY(write_entries_in_parallel(archive, handles, root, progress, follower));
@@ -296,10 +297,11 @@ Result<fs::path> extract_package(const fs::path& package, const fs::path& stagin
   return extract_entries(package, staging_dir / "extracted", nullptr);
 }
 
-Result<StagedPayload> extract_package_hashing_payload(const fs::path& package, const fs::path& staging_dir) {
+Result<StagedPayload> extract_package_hashing_payload(const fs::path& package, const fs::path& staging_dir,
+                                                      ProgressSink* progress) {
   const fs::path root = staging_dir / "extracted";
   std::unique_ptr<FollowingTreeDigest> digest;
-  VTX_ASSIGN_OR_RETURN(fs::path directory, extract_entries(package, root, &digest));
+  VTX_ASSIGN_OR_RETURN(fs::path directory, extract_entries(package, root, &digest, progress));
   // Without a hasher that followed, the finished tree is hashed as a whole.
   if (digest == nullptr) digest = std::make_unique<FollowingTreeDigest>(directory);
   return StagedPayload{std::move(directory), std::move(digest)};

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "records/tree_digest.hpp"
+#include "system_support/operation_progress.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::installation {
@@ -20,7 +21,9 @@ struct StagedPayload {
 };
 
 // extract_package, with the payload's tree digest taken while extracting.
+// `progress`, if given, follows the bytes written.
 Result<StagedPayload> extract_package_hashing_payload(const std::filesystem::path& package,
-                                                      const std::filesystem::path& staging_dir);
+                                                      const std::filesystem::path& staging_dir,
+                                                      ProgressSink* progress = nullptr);
 
 }  // namespace vantorix::installation

@@ -38,11 +38,12 @@ struct ActivatedTree {
 };
 
 // Download, extraction, the checks of the staged tree and the swap.
-Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
+                                         ProgressSink* progress) {
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
-  VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
+  VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package, progress));
   end_phase("download");
-  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
+  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir, progress));
   end_phase("extraction");
   // Nothing reads the package any more. Gone now, its bytes need not reach the disk in the
   // flush below; what stays of it on a failure goes with the staging directory.
@@ -104,7 +105,8 @@ Status confirm_package_current(const update_check::UpdateCheck& check) {
 
 }  // namespace
 
-Status install_release(const update_check::UpdateCheck& check, const ReceiptMoveListener& report_move) {
+Status install_release(const update_check::UpdateCheck& check, const ReceiptMoveListener& report_move,
+                       ProgressSink* progress) {
   if (check.up_to_date) return {};
   std::optional<std::filesystem::path> install_parent = parent_directory(check.locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
@@ -125,7 +127,8 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
                                "create same-volume update staging directory");
   // Until the receipt commit the old receipt still describes the backup, which stays whole: a
   // run cut before it, or failing here, leaves the recovery a matching pair to restore.
-  VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging.path()));
+  VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging.path(), progress));
+  if (progress != nullptr) progress->begin(ProgressPhase::verifying, 0);
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");

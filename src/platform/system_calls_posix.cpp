@@ -15,13 +15,29 @@ Error::Condition condition_of(int error_number) {
   return Error::Condition::other;
 }
 
+FailureKind kind_of(int error_number) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return FailureKind::disk_full;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return FailureKind::no_permission;
+    case ETXTBSY:
+      return FailureKind::file_in_use;
+    default:
+      return FailureKind::unknown;
+  }
+}
+
 }  // namespace
 
 Error Error::from_errno(int error_number) {
   char buffer[256];
   // GNU strerror_r returns a pointer that may or may not be the buffer.
   const char* text = strerror_r(error_number, buffer, sizeof buffer);
-  return from_system(error_number, text, condition_of(error_number));
+  return from_system(error_number, text, condition_of(error_number), kind_of(error_number));
 }
 
 }  // namespace vantorix

@@ -15,7 +15,10 @@ Error Error::from_errno(int error_number) {
   const Condition condition = error_number == ENOENT   ? Condition::not_found
                               : error_number == EEXIST ? Condition::already_exists
                                                        : Condition::other;
-  return from_system(error_number, buffer, condition);
+  const FailureKind kind = error_number == ENOSPC   ? FailureKind::disk_full
+                           : error_number == EACCES ? FailureKind::no_permission
+                                                    : FailureKind::unknown;
+  return from_system(error_number, buffer, condition, kind);
 }
 
 }  // namespace vantorix
@@ -40,6 +43,22 @@ Error::Condition condition_of(DWORD code) {
   }
 }
 
+FailureKind kind_of(DWORD code) {
+  switch (code) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return FailureKind::disk_full;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+      return FailureKind::no_permission;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FailureKind::file_in_use;
+    default:
+      return FailureKind::unknown;
+  }
+}
+
 }  // namespace
 
 Error windows_error(std::uint32_t code) {
@@ -54,7 +73,7 @@ Error windows_error(std::uint32_t code) {
     message.pop_back();
   }
   if (message.empty()) message = L"Windows error " + std::to_wstring(code);
-  return Error::from_system(static_cast<int>(code), utf8_from_wide(message), condition_of(code));
+  return Error::from_system(static_cast<int>(code), utf8_from_wide(message), condition_of(code), kind_of(code));
 }
 
 Error windows_status_error(std::int32_t status) {

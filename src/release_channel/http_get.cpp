@@ -19,6 +19,29 @@ extern const std::size_t ca_bundle_pem_size;
 namespace vantorix::release_channel {
 namespace {
 
+// What a player can do about a failed transfer, by the client library's own code.
+FailureKind failure_kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return FailureKind::no_connection;
+    case CURLE_OPERATION_TIMEDOUT:
+      return FailureKind::timed_out;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return FailureKind::certificate_refused;
+    default:
+      return FailureKind::unknown;
+  }
+}
+
 // libcurl's process-wide state is set up once, on first use, by whichever thread gets there.
 Status ensure_client_library() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -97,7 +120,7 @@ class Exchange {
     if (code != CURLE_OK) {
       const std::string detail = *error_buffer != '\0' ? error_buffer : curl_easy_strerror(code);
       const auto stage = head_delivered_ ? GetFailure::Stage::body : GetFailure::Stage::request;
-      return std::unexpected(GetFailure{stage, Error::message(detail)});
+      return std::unexpected(GetFailure{stage, Error::message(detail).with_kind(failure_kind_of(code))});
     }
     if (!head_delivered_ && !deliver_head()) {
       return std::unexpected(GetFailure{GetFailure::Stage::reader, std::move(*reader_error_)});

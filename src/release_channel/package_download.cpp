@@ -107,10 +107,10 @@ class PackageFile final : public ResponseReader {
 }  // namespace
 
 Status download_package(const ReleaseClient& client, const Url& url, const ReleaseArtifact& artifact,
-                        const std::filesystem::path& destination) {
+                        const std::filesystem::path& destination, ProgressSink* sink) {
   print_progress_line(artifact);
 
-  ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size);
+  ProgressLine progress = ProgressLine::on_standard_error("Downloading", artifact.size, sink);
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   PackageFile package(destination, artifact.size, std::move(sha), progress);
   auto done = perform_get(client.limits(), url, package);

@@ -46,13 +46,16 @@ std::string default_manifest_url() {
 Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, const ManifestSource& source) {
   const std::vector<std::string> candidates = {source.manifest_url.value_or(default_manifest_url())};
   std::string lines;
+  // What the player can do is what the candidates' failures say; the last one speaks for all.
+  FailureKind kind = FailureKind::unknown;
   for (const std::string& candidate : candidates) {
     Result<TrustedManifest> trusted =
         fetch_trusted_manifest(client, candidate, source.signature_url, source.allow_unsigned);
     if (trusted.has_value()) return trusted;
     lines += "\n" + candidate + ": " + trusted.error().to_string();
+    kind = trusted.error().kind();
   }
-  return fail("no trusted release manifest was available:" + lines);
+  return fail(Error::message("no trusted release manifest was available:" + lines).with_kind(kind));
 }
 
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,

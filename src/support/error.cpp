@@ -2,13 +2,20 @@
 
 namespace vantorix {
 
-Error::Error(std::string leaf, int os_error, Condition condition)
-    : innermost_first_{std::move(leaf)}, os_error_(os_error), condition_(condition) {}
+Error::Error(std::string leaf, int os_error, Condition condition, FailureKind kind)
+    : innermost_first_{std::move(leaf)}, os_error_(os_error), condition_(condition), kind_(kind) {}
 
-Error Error::message(std::string leaf) { return Error(std::move(leaf), 0, Condition::other); }
+Error Error::message(std::string leaf) {
+  return Error(std::move(leaf), 0, Condition::other, FailureKind::unknown);
+}
 
-Error Error::from_system(int code, std::string text, Condition condition) {
-  return Error(std::move(text), code, condition);
+Error Error::from_system(int code, std::string text, Condition condition, FailureKind kind) {
+  return Error(std::move(text), code, condition, kind);
+}
+
+Error Error::with_kind(FailureKind kind) && {
+  kind_ = kind;
+  return std::move(*this);
 }
 
 Error Error::context(std::string phrase) && {

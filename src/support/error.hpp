@@ -7,6 +7,19 @@
 
 namespace vantorix {
 
+// What a player can do about a failure, told by the code that meets it first (a refused
+// connection, a full disk), never read back from its text. Context phrases keep it.
+enum class FailureKind {
+  unknown,
+  no_connection,
+  timed_out,
+  certificate_refused,
+  captive_portal,
+  disk_full,
+  no_permission,
+  file_in_use,
+};
+
 // A failure as a chain of phrases: context added by callers on the way up, above one
 // leaf that is either a message or an operating-system error with the platform's text.
 class [[nodiscard]] Error {
@@ -18,7 +31,12 @@ class [[nodiscard]] Error {
   // lock violation, or the access denial that a handle on a directory gives its rename).
   enum class Condition { other, not_found, already_exists, in_use };
   // An operating-system error code with the system's own text for it.
-  static Error from_system(int code, std::string text, Condition condition);
+  static Error from_system(int code, std::string text, Condition condition,
+                           FailureKind kind = FailureKind::unknown);
+
+  // The same failure, known to be of `kind`.
+  Error with_kind(FailureKind kind) &&;
+  FailureKind kind() const { return kind_; }
 
   // Adds a phrase above the existing chain.
   Error context(std::string phrase) &&;
@@ -37,11 +55,12 @@ class [[nodiscard]] Error {
   bool is_in_use() const { return condition_ == Condition::in_use; }
 
  private:
-  explicit Error(std::string leaf, int os_error, Condition condition);
+  explicit Error(std::string leaf, int os_error, Condition condition, FailureKind kind);
 
   std::vector<std::string> innermost_first_;
   int os_error_ = 0;
   Condition condition_ = Condition::other;
+  FailureKind kind_ = FailureKind::unknown;
 };
 
 // A value or the failure that prevented it. A class of its own rather than an alias of

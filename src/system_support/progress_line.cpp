@@ -35,21 +35,25 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-ProgressLine ProgressLine::on_standard_error(std::string label, std::uint64_t total) {
-  if (!platform::standard_error_is_terminal()) return ProgressLine(std::move(label), total, std::nullopt);
-  return ProgressLine(std::move(label), total,
-                      Display{[](std::string_view text) {
-                                // Progress is a courtesy: a failed write changes nothing else.
-                                (void)platform::write_standard_stream(platform::StandardStream::error, text);
-                              },
-                              [] { return Clock::now(); }});
+ProgressLine ProgressLine::on_standard_error(std::string label, std::uint64_t total, ProgressSink* sink,
+                                             ProgressPhase phase) {
+  std::optional<Display> display;
+  if (platform::standard_error_is_terminal()) {
+    display = Display{[](std::string_view text) {
+                        // Progress is a courtesy: a failed write changes nothing else.
+                        (void)platform::write_standard_stream(platform::StandardStream::error, text);
+                      },
+                      [] { return Clock::now(); }};
+  }
+  if (sink != nullptr) sink->begin(phase, total);
+  return ProgressLine(std::move(label), total, std::move(display), sink);
 }
 
 ProgressLine::ProgressLine(std::string label, std::uint64_t total, Display display)
     : ProgressLine(std::move(label), total, std::optional<Display>(std::move(display))) {}
 
-ProgressLine::ProgressLine(std::string label, std::uint64_t total, std::optional<Display> display)
-    : label_(std::move(label)), total_(total), display_(std::move(display)) {
+ProgressLine::ProgressLine(std::string label, std::uint64_t total, std::optional<Display> display, ProgressSink* sink)
+    : label_(std::move(label)), total_(total), display_(std::move(display)), sink_(sink) {
   if (display_.has_value()) {
     started_ = display_->now();
     next_redraw_ = started_ + redraw_interval;

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "system_support/operation_progress.hpp"
+
 namespace vantorix {
 
 class ProgressLine {
@@ -25,8 +27,9 @@ class ProgressLine {
   };
 
   // On standard error when it is a terminal, else a line that shows nothing. `label` begins
-  // the line ("Downloading").
-  static ProgressLine on_standard_error(std::string label, std::uint64_t total);
+  // the line ("Downloading"). A `sink`, if given, follows the same count as `phase`.
+  static ProgressLine on_standard_error(std::string label, std::uint64_t total, ProgressSink* sink = nullptr,
+                                        ProgressPhase phase = ProgressPhase::downloading);
   ProgressLine(std::string label, std::uint64_t total, Display display);
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -35,6 +38,7 @@ class ProgressLine {
 
   void advance(std::uint64_t bytes) {
     done_ += bytes;
+    if (sink_ != nullptr) sink_->advance(bytes);
     if (display_.has_value()) redraw_when_due();
   }
 
@@ -43,7 +47,7 @@ class ProgressLine {
   void finish();
 
  private:
-  ProgressLine(std::string label, std::uint64_t total, std::optional<Display> display);
+  ProgressLine(std::string label, std::uint64_t total, std::optional<Display> display, ProgressSink* sink = nullptr);
   void redraw_when_due();
   void redraw(Clock::time_point now);
 
@@ -51,6 +55,7 @@ class ProgressLine {
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::optional<Display> display_;
+  ProgressSink* sink_ = nullptr;
   Clock::time_point started_{};
   Clock::time_point next_redraw_{};
   std::size_t shown_width_ = 0;

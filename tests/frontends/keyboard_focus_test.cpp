@@ -11,7 +11,8 @@ namespace {
 const LaunchTarget installed_copy{"/games/Vantorix", std::nullopt};
 
 // Copy message, RETRY (the primary button), PLAY VERIFIED INSTALLED COPY and Exit.
-LauncherFrame failure_with_copy() { return launcher_frame(Failed{installed_copy, "download release manifest"}); }
+LauncherFrame failure_with_copy() { return launcher_frame(Failed{installed_copy, "download release manifest", FailureKind::unknown});
+}
 // Exit alone.
 LauncherFrame checking() { return launcher_frame(Checking{}); }
 

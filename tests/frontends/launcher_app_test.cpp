@@ -41,7 +41,7 @@ struct FakeWork {
             },
         .default_installed_copy = [this] { return default_copy; },
         .install =
-            [this](const update_check::UpdateCheck& check) {
+            [this](const update_check::UpdateCheck& check, ProgressSink&) {
               installed_releases.push_back(check.manifest.release);
               return install_outcome;
             },
@@ -52,7 +52,7 @@ struct FakeWork {
             },
         .self_update =
             [this](update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint) {
-              (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error});
+              (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error, FailureKind::unknown});
               repaint();
             },
         .launch =

@@ -63,7 +63,7 @@ TEST_F(LauncherFontAtlasTest, EveryScriptOfTheBlocksGetsItsOwnGlyphWhenShown) {
   std::string release = "2027.01 ";
   for (const Block& block : blocks) release += utf8(block.first) + utf8(block.inside) + utf8(block.last) + " ";
 
-  LauncherFontAtlas atlas;
+  LauncherFontAtlas atlas(1);
   ASSERT_TRUE(atlas.lacks_glyphs_for(naming(release)));
   atlas.rebuild();
   EXPECT_FALSE(atlas.lacks_glyphs_for(naming(release))) << "a second look needs nothing new";
@@ -78,7 +78,7 @@ TEST_F(LauncherFontAtlasTest, EveryScriptOfTheBlocksGetsItsOwnGlyphWhenShown) {
 }
 
 TEST_F(LauncherFontAtlasTest, TheAtlasHoldsWhatTheScreenShowsAndNoMore) {
-  LauncherFontAtlas atlas;
+  LauncherFontAtlas atlas(1);
   EXPECT_FALSE(atlas.lacks_glyphs_for(naming("2026.12 \u00ABN\u00E9bula\u00BB"))) << "Latin-1 is always there";
   const ImWchar spring = 0x6625;  // 春
   const ImWchar summer = 0x590F;  // 夏

@@ -23,6 +23,7 @@ std::string kind_name(WidgetKind kind) {
     case WidgetKind::status_line: return "status line";
     case WidgetKind::spinner: return "spinner";
     case WidgetKind::message_area: return "message area";
+    case WidgetKind::progress_bar: return "progress bar";
     case WidgetKind::primary_button: return "primary button";
     case WidgetKind::secondary_button: return "secondary button";
     case WidgetKind::small_button: return "small button";
@@ -51,6 +52,7 @@ std::vector<std::string> describe(const std::vector<Widget>& widgets) {
       line << " rgb(" << int(widget.colour.r) << "," << int(widget.colour.g) << "," << int(widget.colour.b) << ")";
     }
     if (widget.max_lines != 0) line << " at most " << widget.max_lines << " lines";
+    if (widget.kind == WidgetKind::progress_bar) line << " filled " << widget.fraction;
     if (const std::string action = action_name(widget.action); !action.empty()) line << " -> " << action;
     lines.push_back(line.str());
   }
@@ -89,6 +91,7 @@ TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
             (std::vector<std::string>{spinner, "gap 8", "heading 18 \"Installing release 2026.12\u2026\"" + text_colour + fitted,
                                       "label 12.5 \"Downloading, verifying, and replacing the game safely.\"" +
                                           text_colour,
+                                      "small label 9 \"Preparing\u2026\"" + text_colour,
                                       "small label 9 \"Install location: /games/Vantorix\"" + text_colour + fitted}));
   EXPECT_EQ(card_of(UpdatingUpdater{"0.6.0", "/games/Vantorix"}),
             (std::vector<std::string>{
@@ -104,6 +107,49 @@ TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
   }
   // The hand-over screen closes the window in the frame that shows it.
   EXPECT_EQ(launcher_frame(Restarting{}).card_action, UserAction{user_action::Exit{}});
+}
+
+TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t mib = 1'048'576;
+  const std::string attention = " rgb(255,190,73)";
+  const std::string bar = "progress bar 6 rgb(86,156,214) filled ";
+  struct Case {
+    const char* name;
+    ProgressSnapshot progress;
+    std::vector<std::string> widgets;
+  };
+  const std::vector<Case> cases = {
+      {"nothing yet", {}, {"small label 9 \"Preparing\u2026\"" + text_colour}},
+      {"too early for a rate",
+       {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 500ms, 0s},
+       {"small label 9 \"Downloading: 10.0 of 40.0 MiB\"" + text_colour, bar + "0.25"}},
+      {"rate and time left",
+       {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 4s, 0s},
+       {"small label 9 \"Downloading: 10.0 of 40.0 MiB, 2.5 MiB/s, 12 s left\"" + text_colour, bar + "0.25"}},
+      {"minutes left",
+       {ProgressPhase::downloading, 1 * mib, 100 * mib, 0, 2s, 1s},
+       {"small label 9 \"Downloading: 1.0 of 100.0 MiB, 0.5 MiB/s, 3 min 18 s left\"" + text_colour, bar + "0.01"}},
+      {"reused bytes",
+       {ProgressPhase::downloading, 30 * mib, 40 * mib, 20 * mib, 10s, 0s},
+       {"small label 9 \"Downloading: 30.0 of 40.0 MiB (10.0 downloaded, 20.0 reused), 3.0 MiB/s, 3 s left\"" +
+            text_colour,
+        bar + "0.75"}},
+      {"a host silent for 12 s",
+       {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 20s, 12s + 400ms},
+       {"small label 9 \"Downloading: 10.0 of 40.0 MiB, 0.5 MiB/s, 1 min 00 s left\"" + text_colour, bar + "0.25",
+        "status line 12.5 \"Still waiting for the release host: nothing received for 12 s.\"" + attention}},
+      {"silence under 10 s says nothing",
+       {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 20s, 9s},
+       {"small label 9 \"Downloading: 10.0 of 40.0 MiB, 0.5 MiB/s, 1 min 00 s left\"" + text_colour, bar + "0.25"}},
+      {"extraction is no wait for the host",
+       {ProgressPhase::extracting, 40 * mib, 40 * mib, 0, 20s, 15s},
+       {"small label 9 \"Extracting: 40.0 of 40.0 MiB, 2.0 MiB/s, 0 s left\"" + text_colour, bar + "1"}},
+      {"verification of unknown length",
+       {ProgressPhase::verifying, 0, 0, 0, 3s, 3s},
+       {"small label 9 \"Verifying the game\u2026\"" + text_colour}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(progress_widgets(c.progress)), c.widgets) << c.name;
 }
 
 TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
@@ -190,14 +236,45 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
       "message area 12.5 \"download release manifest: timed out\"" + text_colour + " at most 4 lines",
       "small button 12.5 \"Copy message\"" + text_colour + " -> Copy \"download release manifest: timed out\"",
       "gap 18", "primary button 12.5 \"RETRY\"" + white + " -> Retry"};
-  EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out"}), retry_only);
+  EXPECT_EQ(card_of(Failed{std::nullopt, "download release manifest: timed out", FailureKind::unknown}), retry_only);
 
   std::vector<std::string> with_copy = retry_only;
   with_copy.push_back("gap 8");
   with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
                       " -> Play /games/Vantorix");
-  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out"}),
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
+                           FailureKind::unknown}),
             with_copy);
+}
+
+TEST(LauncherScreen, FailuresAPlayerCanActOnSayWhatToDo) {
+  struct Case {
+    FailureKind kind;
+    std::optional<std::string> hint;
+  };
+  const std::vector<Case> cases = {
+      {FailureKind::unknown, std::nullopt},
+      {FailureKind::no_connection, "No connection to the release host. Check your internet connection."},
+      {FailureKind::timed_out, "The release host did not answer in time. Check your connection and retry."},
+      {FailureKind::certificate_refused,
+       "The release host's certificate was refused. Check the date and time, or try another network."},
+      {FailureKind::captive_portal, "The network asks you to sign in. Sign in in your browser, then retry."},
+      {FailureKind::disk_full, "The disk is full. Free some space, then retry."},
+      {FailureKind::no_permission, "Access was denied. Check the permissions of the game folder."},
+      {FailureKind::file_in_use, "Game files are in use. Close the game, then retry."},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> card = card_of(Failed{std::nullopt, "install release: No space left on device", c.kind});
+    // The message stays as it is, the hint follows it.
+    ASSERT_GE(card.size(), 4u);
+    EXPECT_EQ(card[2], "message area 12.5 \"install release: No space left on device\"" + text_colour +
+                           " at most 4 lines");
+    if (c.hint.has_value()) {
+      EXPECT_EQ(card[3], "status line 12.5 \"" + *c.hint + "\" rgb(255,190,73)" + fitted);
+    } else {
+      EXPECT_TRUE(card[3].starts_with("small button 12.5 \"Copy message\"")) << card[3];
+    }
+  }
 }
 
 TEST(LauncherScreen, ExitOverridesTheCardAndTheCardOverridesItsOwnAction) {

@@ -43,6 +43,7 @@ constexpr Colour failure{255, 113, 113};
 constexpr Colour strong_white{255, 255, 255};
 constexpr Colour focus_ring{110, 170, 255};
 constexpr Colour message_fill{13, 20, 31};
+constexpr Colour hovered_button_fill{70, 70, 70};
 constexpr Colour scrollbar_grab{79, 79, 79};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
@@ -78,7 +79,16 @@ struct View {
     const std::optional<Box> area = message_area();
     const std::optional<Box> primary = primary_button();
     if (!area || !primary) return std::nullopt;
-    return shot.box_of(default_button_fill, {area->left, area->bottom, area->right, primary->top});
+    const Box below{area->left, area->bottom, area->right, primary->top - 2};
+    const std::optional<Box> idle = shot.box_of(default_button_fill, below);
+    return idle ? idle : shot.box_of(hovered_button_fill, below);
+  }
+  // The line on what to do, between the message and the copy button.
+  bool shows_hint() const {
+    const std::optional<Box> area = message_area();
+    const std::optional<Box> copy = copy_button();
+    return area && copy &&
+           shot.count_blended(attention, card_fill, 0.6, {area->left, area->bottom, area->right, copy->top}) >= 15;
   }
   // Every part of the window's content lies inside it: the card above "Exit", and "Exit"
   // above the window's bottom edge with the panel's margin.
@@ -118,6 +128,8 @@ struct View {
 
 class WindowTest : public ::testing::Test {
  protected:
+  explicit WindowTest(int dpi = 96) : display(dpi) {}
+
   std::string artifact(const std::string& step) const {
     return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" + step;
   }
@@ -179,10 +191,24 @@ void set_production_port(EnvironmentOverride& environment, std::uint16_t port) {
 // The release host listens behind the production manifest URL.
 class LauncherWindow : public WindowTest {
  protected:
-  LauncherWindow() { set_production_port(production, release.host.port()); }
+  explicit LauncherWindow(int dpi = 96) : WindowTest(dpi) { set_production_port(production, release.host.port()); }
 
   ReleaseFixture release{ReleaseFixture::AtDefaultLocations{{}}};
   EnvironmentOverride production;
+};
+
+// The same on a screen of 192 dpi, where a desktop scales its programs by 2. Wine takes its
+// resolution from its own settings, not from the X server: there these tests are skipped.
+#ifdef _WIN32
+constexpr int high_dpi = 96;
+#else
+constexpr int high_dpi = 192;
+#endif
+constexpr const char* no_high_dpi_display = "under Wine the X server's resolution does not reach the program";
+
+class HighDpiLauncherWindow : public LauncherWindow {
+ protected:
+  HighDpiLauncherWindow() : LauncherWindow(high_dpi) {}
 };
 
 // Nothing listens behind the production manifest URL; the host, on a port of its own, is
@@ -250,6 +276,56 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   EXPECT_EQ(release.package_requests(), 1u);
   click(current.exit_button());
   expect_closes_with_success(*second);
+}
+
+TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
+  constexpr Colour progress_fill{86, 156, 214};
+  constexpr Colour progress_track{38, 50, 68};
+  // 8 MiB that no compression shrinks.
+  std::string noise(std::size_t{8} << 20, '\0');
+  std::uint32_t state = 1;
+  for (char& byte : noise) byte = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+  ZipBuilder package = sample_game("one");
+  package.file("Vantorix/data/noise.bin", std::move(noise));
+  release.publish({"2026.12", 7}, package);
+  const std::uint64_t package_size = std::filesystem::file_size(release.host.file_path(package_target));
+  ASSERT_GT(package_size, std::uint64_t{8} << 20);
+  // Half the package, then nothing for 14 s.
+  release.host.set_response(package_target, {.stall = 14s, .stall_after_bytes = package_size / 2});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  click(required.primary_button());
+
+  // The bar's filled part against its whole track: about half, while the host holds the rest.
+  const auto filled_share = [&](const View& view) -> std::optional<double> {
+    const std::optional<Box> frame = view.card();
+    if (!frame) return std::nullopt;
+    const std::optional<Box> fill = view.shot.box_of(progress_fill, *frame);
+    const std::optional<Box> track = view.shot.box_of(progress_track, *frame);
+    if (!fill || !track) return std::nullopt;
+    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
+  };
+  const auto notice_shows = [&](const View& view) {
+    const std::optional<Box> frame = view.card();
+    return frame && view.shot.count_blended(attention, card_fill, 0.6,
+                                            {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
+  };
+  const View halfway = wait_for("halfway", [&](const View& view) {
+    const std::optional<double> share = filled_share(view);
+    return share && *share > 0.3;
+  });
+  EXPECT_LT(*filled_share(halfway), 0.7);
+  EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
+  EXPECT_TRUE(halfway.fits_the_window());
+
+  const View stalled = wait_for("stalled", notice_shows);
+  EXPECT_LT(*filled_share(stalled), 0.7);
+  EXPECT_TRUE(stalled.fits_the_window());
+
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_FALSE(complete.shot.box_of(progress_fill, *complete.card()).has_value());
+  click(complete.exit_button());
+  expect_closes_with_success(*process);
 }
 
 TEST_F(LauncherWindow, KeyboardMovesAVisibleFocusAndActivatesButtons) {
@@ -320,6 +396,84 @@ int differing_pixels(const Screenshot& one, const Screenshot& other, const Box& 
     for (int x = region.left; x < region.right; ++x) count += one.at(x, y) == other.at(x, y) ? 0 : 1;
   }
   return count;
+}
+
+// Aligned 2 x 2 blocks of `region` that hold text and are not of one colour: a bitmap drawn
+// at twice its size has none, text rasterised at that size has many.
+double share_of_detailed_blocks(const Screenshot& shot, Colour background, const Box& region) {
+  int text_blocks = 0;
+  int detailed = 0;
+  for (int y = region.top & ~1; y + 1 < region.bottom; y += 2) {
+    for (int x = region.left & ~1; x + 1 < region.right; x += 2) {
+      const Colour corner = shot.at(x, y);
+      const bool uniform = shot.at(x + 1, y) == corner && shot.at(x, y + 1) == corner && shot.at(x + 1, y + 1) == corner;
+      if (uniform && corner == background) continue;
+      ++text_blocks;
+      if (!uniform) ++detailed;
+    }
+  }
+  return text_blocks == 0 ? 0 : double(detailed) / text_blocks;
+}
+
+TEST_F(HighDpiLauncherWindow, TheWholeLayoutDoublesWithFontsDrawnAtTheirSize) {
+  if (high_dpi != 192) GTEST_SKIP() << no_high_dpi_display;
+  release.publish({"2026.12", 7}, sample_game("one"));
+  // The same screen at 96 dpi first, on a display of its own, for the sizes to compare.
+  struct Layout {
+    Box window;
+    Box card;
+    Box button;
+    Box exit;
+  };
+  const auto layout_of = [](const View& view) {
+    const auto relative = [&](const Box& box) {
+      return Box{box.left - view.window.left, box.top - view.window.top, box.right - view.window.left,
+                 box.bottom - view.window.top};
+    };
+    return Layout{view.window, relative(*view.card()), relative(*view.primary_button()), relative(*view.exit_button())};
+  };
+  std::optional<Layout> at_96;
+  {
+    VirtualDisplay low(96);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    for (int attempt = 0; attempt < 100 && !at_96; ++attempt) {
+      const View view{low.capture(artifact("at-96")), window};
+      if (view.primary_button() && view.exit_button()) at_96 = layout_of(view);
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(at_96.has_value()) << "the window at 96 dpi never showed its verdict";
+    EXPECT_EQ(at_96->window.width(), 620);
+    EXPECT_EQ(at_96->window.height(), 470);
+    low.click(window.left + at_96->exit.centre_x(), window.top + at_96->exit.centre_y());
+    expect_closes_with_success(*process);
+  }
+
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  // Away from the middle of the screen, where the primary button would show hovered.
+  display.move_pointer(window.left + 2, window.top + 2);
+  EXPECT_EQ(window.width(), 1240);
+  EXPECT_EQ(window.height(), 940);
+  const View required = wait_for("at-192", [](const View& view) { return view.primary_button() && view.exit_button(); });
+  const Layout at_192 = layout_of(required);
+  // A small button is as wide as its text, whose glyph advances are whole pixels at each
+  // size: twice a rounded advance and the rounded doubled advance differ, by 2 px over "Exit".
+  const auto expect_doubled = [](const Box& low, const Box& high, const char* what, int across = 1) {
+    EXPECT_NEAR(high.left, 2 * low.left, across) << what;
+    EXPECT_NEAR(high.top, 2 * low.top, 1) << what;
+    EXPECT_NEAR(high.right, 2 * low.right, across) << what;
+    EXPECT_NEAR(high.bottom, 2 * low.bottom, 1) << what;
+  };
+  expect_doubled(at_96->card, at_192.card, "card");
+  expect_doubled(at_96->button, at_192.button, "primary button");
+  expect_doubled(at_96->exit, at_192.exit, "exit button", 2);
+  // The status line, 48 px into the card at this scale.
+  const Box card = *required.card();
+  EXPECT_GE(required.shot.count_blended(attention, card_fill, 0.6, {card.left, card.top + 40, card.right, card.top + 80}),
+            60);
+  const Box heading{card.left, card.top + 80, card.right, card.top + 130};
+  EXPECT_GT(share_of_detailed_blocks(required.shot, card_fill, heading), 0.3);
+  click(required.exit_button());
+  expect_closes_with_success(*process);
 }
 
 TEST_F(LauncherWindow, NamesInAnyScriptShowTheirOwnGlyphs) {
@@ -408,6 +562,7 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   const std::unique_ptr<UpdaterProcess> nothing_installed = start_window();
   const View retry_only = wait_for("retry-only", [](const View& view) { return view.primary_button().has_value(); });
   EXPECT_TRUE(retry_only.shows_status(failure));
+  EXPECT_TRUE(retry_only.shows_hint()) << "nothing listens: the connection is refused";
   EXPECT_FALSE(retry_only.secondary_button().has_value());
   // The long failure message wraps inside the card's 480 px column, which its area fills.
   const Box card = inset(*retry_only.card(), 1);
@@ -452,6 +607,7 @@ TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {
   EXPECT_TRUE(refused.shows_status(failure));
   EXPECT_FALSE(refused.shows_status(attention));
   EXPECT_FALSE(refused.secondary_button().has_value()) << "nothing is installed that could be played";
+  EXPECT_FALSE(refused.shows_hint()) << "no advice fits a signature that does not verify";
   EXPECT_EQ(release.package_requests(), 0u);
   EXPECT_FALSE(release.receipt().has_value());
   click(refused.exit_button());

@@ -68,7 +68,10 @@ class Screenshot {
 // the one the test program was started on (tests/harness/on-own-display).
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  // At 96 dpi a screen of 640 x 480; at more, one large enough for the window at that scale,
+  // with the X resource Xft.dpi that desktops set. Under Wine only 96 is available: Wine takes
+  // its resolution from its own settings.
+  explicit VirtualDisplay(int dpi = 96);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;
   VirtualDisplay& operator=(const VirtualDisplay&) = delete;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "harness/environment.hpp"
+#include "harness/linux_tools.hpp"
 #include "harness/scratch_dir.hpp"
 #include "platform/whole_files.hpp"
 #include "window/window_driver.hpp"
@@ -59,13 +60,14 @@ struct VirtualDisplay::Server {
   ~Server() { stop(process); }
 };
 
-VirtualDisplay::VirtualDisplay() : server_(std::make_unique<Server>()) {
+VirtualDisplay::VirtualDisplay(int dpi) : server_(std::make_unique<Server>()) {
   // Xvfb picks a free display number itself and writes it to the descriptor it is given.
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe for Xvfb failed");
   TempDir logs = make_scratch_dir();
   server_->process =
-      spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
+      spawn({"Xvfb", "-displayfd", "3", "-screen", "0", dpi == 96 ? "640x480x24" : "1400x1000x24", "-dpi",
+             std::to_string(dpi), "-nolisten", "tcp", "-noreset"},
             logs.path() / "xvfb.log", pipe_ends[1]);
   ::close(pipe_ends[1]);
   std::string number;
@@ -77,6 +79,13 @@ VirtualDisplay::VirtualDisplay() : server_(std::make_unique<Server>()) {
   }
   name_ = ":" + number;
   server_->environment.set("DISPLAY", name_).set("WAYLAND_DISPLAY", std::nullopt);
+  if (dpi != 96) {
+    // What a desktop's settings daemon publishes, and what programs read their scale from.
+    const ChildOutcome set = run_linux_tool("/usr/bin/xprop", {"-display", name_, "-root", "-f", "RESOURCE_MANAGER",
+                                                               "8s", "-set", "RESOURCE_MANAGER",
+                                                               "Xft.dpi:\t" + std::to_string(dpi) + "\n"});
+    if (set.exit_status != 0) throw std::runtime_error("xprop failed: " + set.standard_error);
+  }
 }
 
 VirtualDisplay::~VirtualDisplay() = default;

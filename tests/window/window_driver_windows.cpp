@@ -11,7 +11,8 @@ namespace vantorix::testing {
 
 struct VirtualDisplay::Server {};
 
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int dpi) {
+  if (dpi != 96) throw std::runtime_error("under Wine the window tests run at 96 dpi only");
   const std::optional<std::string> display = platform::environment_variable("DISPLAY");
   if (!display.has_value()) {
     throw std::runtime_error("no X display: under Wine the window tests run on a display of their own "

@@ -10,8 +10,9 @@
 
 namespace vantorix::frontends {
 
-// Sets every style value the screens rely on; the toolkit's own defaults differ.
-void apply_launcher_theme();
+// Sets every style value the screens rely on, at the window's scale; the toolkit's own
+// defaults differ.
+void apply_launcher_theme(float scale);
 
 struct DrawnFrame {
   UserAction action;

@@ -71,7 +71,7 @@ ImFont* LauncherFonts::for_size(float size) const {
   return small;
 }
 
-LauncherFontAtlas::LauncherFontAtlas() { build({}); }
+LauncherFontAtlas::LauncherFontAtlas(float scale) : scale_(scale) { build({}); }
 
 bool LauncherFontAtlas::lacks_glyphs_for(const LauncherFrame& frame) {
   const std::vector<std::string_view> texts = texts_of(frame);
@@ -103,9 +103,13 @@ void LauncherFontAtlas::build(const std::vector<std::string_view>& texts) {
       requested_.set(character);
     }
   }
-  fonts_ = {add_font(embedded::launcher_font(), theme::logo_size, logo_glyphs, false),
-            add_text_font(theme::heading_size, ranges_.data()), add_text_font(theme::body_size, ranges_.data()),
-            add_text_font(theme::tagline_size, ranges_.data()), add_text_font(theme::small_size, ranges_.data())};
+  const auto text_font = [&](float size) { return add_text_font(size * scale_, ranges_.data()); };
+  fonts_ = {scale_,
+            add_font(embedded::launcher_font(), theme::logo_size * scale_, logo_glyphs, false),
+            text_font(theme::heading_size),
+            text_font(theme::body_size),
+            text_font(theme::tagline_size),
+            text_font(theme::small_size)};
   ImGui::GetIO().Fonts->Build();
 }
 

@@ -7,6 +7,7 @@
 // repertoire of the fonts.
 
 #include <bitset>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct ImFont;
 namespace vantorix::frontends {
 
 struct LauncherFonts {
+  // The window's scale: each font is rasterised at its logical size times this.
+  float scale = 1;
   ImFont* logo = nullptr;
   ImFont* heading = nullptr;
   ImFont* body = nullptr;
@@ -29,8 +32,8 @@ struct LauncherFonts {
 // Owns the glyph choice of the current ImGui context's font atlas.
 class LauncherFontAtlas {
  public:
-  // Builds the atlas with the glyphs every screen uses.
-  LauncherFontAtlas();
+  // Builds the atlas with the glyphs every screen uses, at the window's `scale`.
+  explicit LauncherFontAtlas(float scale);
 
   const LauncherFonts& fonts() const { return fonts_; }
   // True when a text of `frame` has a character the atlas was not built for; the frame's
@@ -43,6 +46,7 @@ class LauncherFontAtlas {
  private:
   void build(const std::vector<std::string_view>& texts);
 
+  float scale_;
   LauncherFonts fonts_;
   // The characters asked for in the current atlas, found in a font or not: one that no
   // font has must not rebuild the atlas in every frame.

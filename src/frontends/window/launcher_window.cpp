@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -65,15 +66,38 @@ struct WindowDeleter {
 };
 using WindowHandle = std::unique_ptr<GLFWwindow, WindowDeleter>;
 
-Result<WindowHandle> create_window(const IconImage& icon) {
+// The monitor's content scale (X11's Xft.dpi over 96, Windows' per-monitor DPI), capped so
+// that the window fits the monitor's work area; never below the logical size.
+float window_scale() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return 1;
+  float x = 1;
+  float y = 1;
+  glfwGetMonitorContentScale(monitor, &x, &y);
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  glfwGetMonitorWorkarea(monitor, &left, &top, &width, &height);
+  float scale = std::max(x, y);
+  if (width > 0 && height > 0) {
+    scale = std::min({scale, static_cast<float>(width) / theme::window_width,
+                      static_cast<float>(height) / theme::window_height});
+  }
+  return std::max(scale, 1.0f);
+}
+
+Result<WindowHandle> create_window(const IconImage& icon, float scale) {
   glfwWindowHint(GLFW_RESIZABLE, GLFW_FALSE);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, "Vantorix");
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "Vantorix");
-  WindowHandle window(glfwCreateWindow(theme::window_width, theme::window_height, "Vantorix", nullptr, nullptr));
+  const auto width = static_cast<int>(std::lround(theme::window_width * scale));
+  const auto height = static_cast<int>(std::lround(theme::window_height * scale));
+  WindowHandle window(glfwCreateWindow(width, height, "Vantorix", nullptr, nullptr));
   if (!window) return shell_failure("the window could not be created");
-  glfwSetWindowSizeLimits(window.get(), theme::window_width, theme::window_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window.get(), width, height, GLFW_DONT_CARE, GLFW_DONT_CARE);
   GLFWimage image{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())};
   glfwSetWindowIcon(window.get(), 1, &image);
   glfwMakeContextCurrent(window.get());
@@ -84,13 +108,13 @@ Result<WindowHandle> create_window(const IconImage& icon) {
 // The toolkit's context with its window shell and renderer back ends, torn down in order.
 class ToolkitSession {
  public:
-  static Result<std::unique_ptr<ToolkitSession>> start(GLFWwindow* window) {
+  static Result<std::unique_ptr<ToolkitSession>> start(GLFWwindow* window, float scale) {
     auto session = std::unique_ptr<ToolkitSession>(new ToolkitSession());
     ImGuiIO& io = ImGui::GetIO();
     // Window geometry and logs are never written to disk.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    session->atlas_.emplace();
+    session->atlas_.emplace(scale);
     if (!ImGui_ImplGlfw_InitForOpenGL(window, true)) return shell_failure("the window shell back end failed");
     session->shell_ = true;
     if (!ImGui_ImplOpenGL3_Init("#version 130")) return shell_failure("the OpenGL renderer could not be started");
@@ -150,7 +174,7 @@ FrameNeeds render_frame(FrameContext& context) {
     needs.animated = frame.animated();
     lacks_glyphs = context.toolkit.atlas().lacks_glyphs_for(frame);
     const UserAction keyed = context.focus.press(frame, context.input.take_keys());
-    apply_launcher_theme();
+    apply_launcher_theme(context.toolkit.fonts().scale);
     const DrawnFrame drawn = draw_launcher_frame(frame, context.toolkit.fonts(), context.focus.focused());
     needs.another_frame = drawn.settling;
     const UserAction action = combined_action(drawn.action, keyed);
@@ -232,9 +256,10 @@ Status open_launcher_window(const IconImage& icon, LauncherOperations operations
   glfwSetErrorCallback(remember_shell_error);
   if (glfwInit() == GLFW_FALSE) return shell_failure("the window shell could not be started");
   ShellSession shell;
-  VTX_ASSIGN_OR_RETURN(const WindowHandle window, create_window(icon));
+  const float scale = window_scale();
+  VTX_ASSIGN_OR_RETURN(const WindowHandle window, create_window(icon, scale));
   WindowInput input(window.get());
-  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<ToolkitSession> toolkit, ToolkitSession::start(window.get()));
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<ToolkitSession> toolkit, ToolkitSession::start(window.get(), scale));
   LauncherApp app(std::move(operations), [link = shell.repaint] { link->request(); });
   FrameContext context{window.get(), app, *toolkit, input};
   run_frame_loop(context);
