@@ -13,6 +13,7 @@
 #include "support/hex.hpp"
 #include "support/indexed_work.hpp"
 #include "support/sha256.hpp"
+#include "support/text.hpp"
 #include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
@@ -40,6 +41,7 @@ Status list_payload(const platform::Path& directory, const std::string& prefix, 
   VTX_ASSIGN_OR_RETURN(const std::vector<std::string> names, platform::list_directory(directory));
   for (const std::string& name : names) {
     const platform::Path path = directory / platform::path_from_utf8(name);
+    if (!is_valid_utf8(name)) return fail("payload file name is not valid UTF-8: " + display_path(path));
     const std::string relative = prefix.empty() ? name : prefix + "/" + name;
     VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(path));
     switch (metadata.kind) {
