@@ -48,7 +48,9 @@ Result<StoredChunk> store_chunk(const platform::Path& root, const package_readin
                                 std::span<const std::byte> bytes, std::uint32_t compressed_limit,
                                 ChunkStoreLane& lane) {
   const std::string name = chunk_store_name(sha256);
-  const platform::Path path = root / platform::path_from_utf8(name);
+  // Joined a component at a time, so that the path takes this system's separator.
+  const platform::Path path =
+      root / platform::path_from_utf8(name.substr(0, 2)) / platform::path_from_utf8(name.substr(3));
   StoredChunk stored;
   Result<platform::FileMetadata> existing = platform::metadata_no_follow(path);
   if (existing.has_value() || !existing.error().is_not_found()) {
