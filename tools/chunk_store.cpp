@@ -65,9 +65,14 @@ Result<StoredChunk> store_chunk(const platform::Path& root, const package_readin
   const platform::Path folder = path.parent_path();
   const std::string context = "store chunk " + display_path(path);
   VTX_TRY_CONTEXT(platform::create_directories(folder), context);
-  // Hidden from a listing of chunk names, and unique to this process and chunk.
-  const platform::Path temporary =
-      folder / platform::path_from_utf8("." + name.substr(3) + "." + std::to_string(platform::process_id()) + ".tmp");
+  // Hidden from a listing of chunk names, and unique to this process and chunk. Appended
+  // piece by piece: GCC 12 at -O3 warns falsely of an overlap in "." + std::string.
+  std::string temporary_name = ".";
+  temporary_name += std::string_view(name).substr(3);
+  temporary_name += '.';
+  temporary_name += std::to_string(platform::process_id());
+  temporary_name += ".tmp";
+  const platform::Path temporary = folder / platform::path_from_utf8(temporary_name);
   {
     VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::create_truncate(temporary), context);
     VTX_TRY_CONTEXT(file.write_all(frame), context);
