@@ -39,5 +39,10 @@ int package_command(Arguments arguments);
 int publish_command(Arguments arguments);
 // refresh-expiry: the published manifest signed again with a new expiry.
 int refresh_expiry_command(Arguments arguments);
+// Cuts a game tree into a chunk store and writes its chunk index (see chunk_command.cpp).
+inline constexpr std::string_view chunk_command_usage =
+    "chunk DIR --store STORE --out INDEX [--executable PATH] [--average BYTES] [--min BYTES] [--max BYTES] "
+    "[--level N] [--jobs N]";
+int chunk_command(Arguments arguments);
 
 }  // namespace vantorix::tools

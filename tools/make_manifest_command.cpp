@@ -2,14 +2,21 @@
 //
 //   vantorix-release make-manifest --release NAME --sequence N [--updater-version V]
 //       [--expires-in DAYS] [--url-base URL] --out FILE
-//       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
+//       --package ZIP [--platform P] [--electron-executable PATH]
+//                 [--chunk-index INDEX --chunk-store URL] [--package ZIP ...]
+//       [--chunked INDEX --chunk-store URL [--platform P] ...]
 //       [--updater FILE [--platform P] ...] [the preflight options]
 //
 // Each --package starts a game artifact and each --updater an updater artifact; --platform
 // (default windows-x64) applies to the file before it, --electron-executable to the game
-// package before it. An Electron-tree package gets a
-// payload whose tree digest is computed by extracting the package with the updater's own
-// extraction code. Without --url-base the artifact URL is the bare file name, which the
+// package before it. --chunk-index names the chunk index of the same tree beside the ZIP
+// package before it; --chunked starts a game artifact that is the chunk index itself, for a
+// release without a ZIP package (which requires --updater-version 0.6.0 or newer). Every
+// chunk index needs --chunk-store, the base URL of the chunk store (absolute or relative to
+// the manifest, ending in "/"). A chunked artifact's payload descriptor is the index's
+// executable and tree digest; beside a ZIP package, the package must hold the same tree.
+// An Electron-tree package gets a payload whose tree digest is computed by extracting the
+// package with the updater's own extraction code. Without --url-base the artifact URL is the bare file name, which the
 // updater resolves next to the manifest. --expires-in writes an expiry that many days from
 // now, after which updaters refuse the manifest until a freshly signed one replaces it.
 // Nothing is written unless the release passes the preflight (release_preflight.hpp).
@@ -50,14 +57,22 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       spec.content.url_base = value;
     } else if (option == "--out") {
       spec.out = value;
-    } else if (option == "--package" || option == "--updater") {
+    } else if (option == "--package" || option == "--updater" || option == "--chunked") {
       ManifestFile& file = spec.content.files.emplace_back();
       file.updater = option == "--updater";
       file.file = value;
+      if (option == "--chunked") file.chunk_index = value;
     } else if (option == "--platform" && !spec.content.files.empty()) {
       spec.content.files.back().platform = value;
-    } else if (option == "--electron-executable" && !spec.content.files.empty() && !spec.content.files.back().updater) {
+    } else if (option == "--electron-executable" && !spec.content.files.empty() && !spec.content.files.back().updater &&
+               !spec.content.files.back().chunk_index) {
       spec.content.files.back().electron_executable = value;
+    } else if (option == "--chunk-index" && !spec.content.files.empty() && !spec.content.files.back().updater &&
+               !spec.content.files.back().chunk_index) {
+      spec.content.files.back().chunk_index = value;
+    } else if (option == "--chunk-store" && !spec.content.files.empty() && spec.content.files.back().chunk_index &&
+               !spec.content.files.back().chunk_store) {
+      spec.content.files.back().chunk_store = value;
     } else if (!take_preflight_option(option, value, spec.preflight)) {
       return fail("unexpected argument: " + option);
     }
@@ -66,6 +81,9 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       std::any_of(spec.content.files.begin(), spec.content.files.end(), [](const ManifestFile& file) { return !file.updater; });
   if (spec.content.release.empty() || spec.out.empty() || !has_game_package) {
     return fail("--release, --out and at least one --package are required");
+  }
+  for (const ManifestFile& file : spec.content.files) {
+    if (file.chunk_index && !file.chunk_store) return fail("--chunk-store is required for every chunk index");
   }
   return spec;
 }

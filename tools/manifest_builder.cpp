@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "chunk_index_file.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/file_system.hpp"
 #include "records/tree_digest.hpp"
@@ -47,6 +48,27 @@ Result<std::string> extracted_tree_digest(const std::filesystem::path& package) 
   return hash_tree(payload_dir);
 }
 
+// The payload descriptor and chunk object of a chunked artifact, from its index; a ZIP
+// package beside the index must extract to the tree the index describes.
+Status describe_chunks(const ManifestFile& package, const std::string& url_base, nlohmann::ordered_json& artifact) {
+  VTX_ASSIGN_OR_RETURN(const ChunkIndexFile index, read_chunk_index_file(*package.chunk_index));
+  const bool beside_package = *package.chunk_index != package.file;
+  if (beside_package) {
+    VTX_ASSIGN_OR_RETURN(const std::string tree_sha256, extracted_tree_digest(package.file));
+    if (tree_sha256 != index.index.tree_sha256) return fail("package and chunk index hold different trees");
+    if (package.electron_executable && *package.electron_executable != index.index.executable) {
+      return fail("--electron-executable differs from the chunk index's executable " + index.index.executable);
+    }
+  }
+  artifact["payload"] = {
+      {"kind", "electron-tree"}, {"executable", index.index.executable}, {"tree_sha256", index.index.tree_sha256}};
+  artifact["chunks"] = {
+      {"index",
+       {{"url", url_base + package.chunk_index->filename().string()}, {"size", index.size}, {"sha256", index.sha256}}},
+      {"store_url", *package.chunk_store}};
+  return {};
+}
+
 Result<nlohmann::ordered_json> describe_package(const ManifestFile& package, const std::string& url_base) {
   const std::string context = "describe package " + package.file.string();
   VTX_ASSIGN_OR_RETURN_CONTEXT(const platform::FileMetadata metadata, platform::metadata_follow(package.file), context);
@@ -56,7 +78,9 @@ Result<nlohmann::ordered_json> describe_package(const ManifestFile& package, con
       {"platform", package.platform}, {"filename", filename}, {"url", package.url.value_or(url_base + filename)},
       {"size", metadata.size},        {"sha256", sha256},
   };
-  if (package.electron_executable.has_value()) {
+  if (package.chunk_index.has_value()) {
+    VTX_TRY_CONTEXT(describe_chunks(package, url_base, artifact), context);
+  } else if (package.electron_executable.has_value()) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string tree_sha256, extracted_tree_digest(package.file), context);
     artifact["payload"] = {
         {"kind", "electron-tree"}, {"executable", *package.electron_executable}, {"tree_sha256", tree_sha256}};
@@ -64,12 +88,19 @@ Result<nlohmann::ordered_json> describe_package(const ManifestFile& package, con
   return artifact;
 }
 
-// The windows-x64 file of the kind given, which the preflight checks.
-std::optional<std::filesystem::path> file_for_this_platform(const ManifestContent& spec, bool updater) {
+// The windows-x64 files the preflight checks: the first game artifact's and the first updater.
+ReleaseFiles files_for_this_platform(const ManifestContent& spec) {
+  ReleaseFiles files;
   for (const ManifestFile& file : spec.files) {
-    if (file.updater == updater && file.platform == release_platform) return file.file;
+    if (file.platform != release_platform) continue;
+    if (file.updater && !files.updater) {
+      files.updater = file.file;
+    } else if (!file.updater && !files.game_package) {
+      files.game_package = file.file;
+      files.chunk_index = file.chunk_index;
+    }
   }
-  return std::nullopt;
+  return files;
 }
 
 }  // namespace
@@ -94,8 +125,7 @@ Result<std::string> build_manifest(const ManifestContent& spec, const PreflightS
   const std::string text = manifest.dump(2);
   // Refuse to publish what the updater itself would refuse.
   VTX_ASSIGN_OR_RETURN(const ReleaseManifest parsed, parse_release_manifest(text));
-  VTX_TRY_CONTEXT(preflight_release(parsed, {file_for_this_platform(spec, false), file_for_this_platform(spec, true)},
-                                    settings),
+  VTX_TRY_CONTEXT(preflight_release(parsed, files_for_this_platform(spec), settings),
                   "validate the new manifest");
   return text;
 }

@@ -20,6 +20,11 @@ struct ManifestFile {
   std::optional<std::string> electron_executable;
   // The artifact's URL; the URL base followed by the file name when none is given.
   std::optional<std::string> url;
+  // The chunk index of a chunked artifact: a file beside the ZIP package, or `file` itself
+  // when the index is the artifact. Its URL is the URL base followed by its file name.
+  std::optional<std::filesystem::path> chunk_index;
+  // Where the chunk store is served, ending with "/"; set whenever chunk_index is.
+  std::optional<std::string> chunk_store;
 };
 
 // What a manifest says; every file is described from its bytes.
@@ -39,7 +44,9 @@ Result<std::uint64_t> parse_expiry_days(const std::string& text);
 
 // The manifest text (pretty-printed JSON) once it passes the preflight of `settings`, whose
 // clock also starts the expiry. An Electron-tree package's digest comes from extracting it
-// with the updater's own code. A refusal has the context "validate the new manifest".
+// with the updater's own code; a chunked artifact's payload descriptor and chunk object come
+// from its index, and a ZIP package beside an index must extract to the index's tree. A
+// refusal has the context "validate the new manifest".
 Result<std::string> build_manifest(const ManifestContent& content, const PreflightSettings& settings);
 
 }  // namespace vantorix::tools

@@ -172,14 +172,20 @@ Result<PublishedRelease> publish(const PublishRequest& request, const PreflightS
   std::vector<ServedFile> files;
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string package_sha256, hash_file(package), "hash " + display_path(package));
   const std::string package_url = served_name("releases", std::to_string(sequence) + "-" + short_digest(package_sha256), package);
-  content.files.push_back({false, package, std::string(release_platform), request.electron_executable, package_url});
+  ManifestFile& game_file = content.files.emplace_back();
+  game_file.file = package;
+  game_file.electron_executable = request.electron_executable;
+  game_file.url = package_url;
   files.push_back({package, "downloads/" + package_url});
   if (request.updater.has_value()) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string updater_sha256, hash_file(*request.updater),
                                  "hash " + display_path(*request.updater));
     const std::string updater_url =
         served_name("updaters", *request.updater_version + "-" + short_digest(updater_sha256), *request.updater);
-    content.files.push_back({true, *request.updater, std::string(release_platform), std::nullopt, updater_url});
+    ManifestFile& updater_file = content.files.emplace_back();
+    updater_file.updater = true;
+    updater_file.file = *request.updater;
+    updater_file.url = updater_url;
     files.push_back({*request.updater, "downloads/" + updater_url});
   }
 

@@ -29,10 +29,16 @@ const std::vector<Command> commands = {
      "Writes the ZIP package of a game folder, after checking that the updater finds the game executable\n"
      "(vantorix.exe, or the --electron-executable path) in it and reading the package back as the updater does.",
      vantorix::tools::package_command},
-    {"make-manifest", "make-manifest --release NAME --sequence N [--updater-version V] [--expires-in DAYS] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] ... [--updater FILE [--platform P]] ... [--release-host HOST] [--web-root DIR] [--now TIME] [--publisher-key HEX[,HEX...]]",
+    {"chunk", vantorix::tools::chunk_command_usage,
+     "Cuts a game folder into a chunk store shared by every release (each chunk once, zstd-compressed, under\n"
+     "its SHA-256; existing chunks are compared, never replaced) and writes the release's chunk index.",
+     vantorix::tools::chunk_command},
+    {"make-manifest", "make-manifest --release NAME --sequence N [--updater-version V] [--expires-in DAYS] [--url-base URL] --out FILE --package ZIP [--platform P] [--electron-executable PATH] [--chunk-index INDEX --chunk-store URL] ... [--chunked INDEX --chunk-store URL [--platform P]] ... [--updater FILE [--platform P]] ... [--release-host HOST] [--web-root DIR] [--now TIME] [--publisher-key HEX[,HEX...]]",
      "Writes latest.json for the packages, once the release passes every check a player's updater makes:\n"
      "the manifest rules, the windows-x64 package and its layout, the URLs under the release host's policy,\n"
-     "a sequence above the one published in --web-root, a future expiry and the updater executable.",
+     "a sequence above the one published in --web-root, a future expiry and the updater executable.\n"
+     "--chunk-index names the chunk index of the package before it (the package must hold the index's tree);\n"
+     "--chunked makes the index itself the artifact. Either needs the --chunk-store URL chunks are served from.",
      vantorix::tools::make_manifest_command},
     {"publish",
      "publish --web-root DIR --key RELEASE-KEY-FILE --release NAME (--game DIR | --package ZIP) [--sequence N] "

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "chunk_index_file.hpp"
 #include "game_executable_check.hpp"
 #include "installation/extract_package.hpp"
 #include "records/install_receipt.hpp"
@@ -35,6 +36,9 @@ constexpr RuleAdvice rule_advice[] = {
     {"Electron tree releases require updater self-update metadata",
      "give --updater-version V and --updater with the signed updater executable of version V"},
     {"Electron tree releases require updater ", "give the --updater-version and --updater of a newer updater"},
+    {"index-only releases require updater ",
+     "give the --updater-version and --updater of a chunk-aware updater, or a --package ZIP beside the index"},
+    {"chunk store URL must end with", "give --chunk-store the store's URL ending in \"/\""},
     {"release updater version is invalid", "give --updater-version a semantic version such as 0.5.1"},
     {"release updater version has no updater packages", "give --updater with the updater executable"},
     {"release contains duplicate updater packages", "give one --updater per --platform"},
@@ -80,6 +84,15 @@ Status check_urls(const ReleaseManifest& manifest, const std::string& release_ho
                      "give --url-base https://" + release_host + "/downloads/ or leave --url-base out");
     }
   }
+  for (const ReleaseArtifact& artifact : manifest.artifacts) {
+    if (!artifact.chunks.has_value()) continue;
+    const auto resolved = release_channel::resolve_chunk_urls(manifest_url, *artifact.chunks, false, release_host);
+    if (!resolved.has_value()) {
+      return refusal(Error(resolved.error()).context("chunks of " + artifact.filename),
+                     "give --url-base https://" + release_host + "/downloads/ or leave --url-base out, and a " +
+                         "--chunk-store on https://" + release_host + "/ or relative to the manifest");
+    }
+  }
   return {};
 }
 
@@ -105,6 +118,23 @@ Status check_sequence(const ReleaseManifest& manifest, const ReleaseArtifact& ar
   return fail("sequence " + std::to_string(*manifest.sequence) + " is not above the published sequence " +
               std::to_string(published->sequence.value_or(0)) + " (release " + published->release +
               "), so players who installed it would refuse this release: give --sequence " + std::to_string(next));
+}
+
+// The index the manifest names, as the updater reads it, describing the manifest's tree.
+Status preflight_chunk_index(const fs::path& path, const ReleaseArtifact& artifact) {
+  const std::string subject = "chunk index " + display_path(path);
+  const Result<ChunkIndexFile> file = read_chunk_index_file(path);
+  if (!file.has_value()) {
+    return refusal(file.error(), "the updater cannot install from it; write it again with vantorix-release chunk");
+  }
+  if (file->size != artifact.chunks->index_size || file->sha256 != artifact.chunks->index_sha256) {
+    return fail(subject + " is not the index the manifest names: make the manifest from it again");
+  }
+  if (!artifact.payload.has_value() || file->index.tree_sha256 != artifact.payload->tree_sha256 ||
+      file->index.executable != artifact.payload->executable) {
+    return fail(subject + " does not describe the tree the manifest names: make the manifest from it again");
+  }
+  return {};
 }
 
 }  // namespace
@@ -137,11 +167,16 @@ Status preflight_release(const ReleaseManifest& manifest, const ReleaseFiles& fi
   VTX_ASSIGN_OR_RETURN(const ReleaseArtifact artifact, choose_game_artifact(manifest));
   VTX_TRY(check_urls(manifest, settings.release_host));
   VTX_TRY(check_sequence(manifest, artifact, settings.published));
-  if (files.game_package.has_value()) {
+  if (files.game_package.has_value() && is_chunk_index_only(artifact)) {
+    VTX_TRY(preflight_chunk_index(*files.game_package, artifact));
+  } else if (files.game_package.has_value()) {
     VTX_ASSIGN_OR_RETURN(const std::string digest, preflight_package(*files.game_package, artifact.payload));
     if (artifact.payload.has_value() && digest != artifact.payload->tree_sha256) {
       return fail("package " + display_path(*files.game_package) +
                   " does not hold the tree whose digest the manifest names: make the manifest from it again");
+    }
+    if (artifact.chunks.has_value() && files.chunk_index.has_value()) {
+      VTX_TRY(preflight_chunk_index(*files.chunk_index, artifact));
     }
   }
   if (manifest.updater_version.has_value()) {

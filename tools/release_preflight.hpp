@@ -12,7 +12,10 @@ namespace vantorix::tools {
 
 // The local files behind a manifest's windows-x64 artifacts, where the command has them.
 struct ReleaseFiles {
+  // The ZIP package, or the chunk index when the index is the artifact.
   std::optional<std::filesystem::path> game_package;
+  // The chunk index of a chunked artifact (the same file as game_package when it is the artifact).
+  std::optional<std::filesystem::path> chunk_index;
   std::optional<std::filesystem::path> updater;
 };
 
@@ -30,10 +33,12 @@ struct PreflightSettings {
 
 // Runs the updater's own checks on a release before any player's updater does, in the order
 // the updater meets them: the manifest rules (expiry included, by `settings.now`), the
-// windows-x64 package, every artifact URL under the host policy of the release host, the
-// release order against the published manifest, then the files: the package's layout (its
-// entry names, one payload directory, the game executable where the updater looks for it, the
-// payload digest) and the updater executable. The first failure says what is wrong and what
+// windows-x64 package, every artifact and chunk URL under the host policy of the release
+// host, the release order against the published manifest, then the files: the package's
+// layout (its entry names, one payload directory, the game executable where the updater looks
+// for it, the payload digest), the chunk index (read by the updater's reader, the one the
+// manifest names, of the manifest's tree; an index that is the artifact is checked instead of
+// a package) and the updater executable. The first failure says what is wrong and what
 // to do.
 Status preflight_release(const ReleaseManifest& manifest, const ReleaseFiles& files,
                          const PreflightSettings& settings);

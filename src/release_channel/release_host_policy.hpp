@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "records/manifest.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 
@@ -18,5 +19,17 @@ Status check_release_url(const Url& url, bool allow_test, std::string_view relea
 Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test);
 Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test,
                                  std::string_view release_host);
+
+// The chunk index and the chunk store of a chunked artifact, resolved like its package.
+struct ChunkUrls {
+  Url index;
+  Url store;
+};
+Result<ChunkUrls> resolve_chunk_urls(const Url& manifest_url, const ChunkedDelivery& chunks, bool allow_test);
+Result<ChunkUrls> resolve_chunk_urls(const Url& manifest_url, const ChunkedDelivery& chunks, bool allow_test,
+                                     std::string_view release_host);
+
+// Where the store serves the chunk of `sha256_hex` (canonical hex): "HH/HEX" below it.
+Result<Url> chunk_url(const Url& store, std::string_view sha256_hex);
 
 }  // namespace vantorix::release_channel

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
+#include "harness/test_publisher.hpp"
 #include "harness/zip_builder.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_system.hpp"
@@ -123,6 +127,142 @@ TEST_F(MakeManifestCommand, WritesAnExpiryDaysFromNowThatValidateManifestReports
     EXPECT_EQ(refused.err,
               "vantorix-release make-manifest: --expires-in needs a whole number of days from 1 to 3650\n")
         << days;
+  }
+}
+
+// A chunk index of the same tree as the package, in a store beside it.
+class MakeChunkedManifest : public MakeManifestCommand {
+ protected:
+  void SetUp() override {
+    MakeManifestCommand::SetUp();
+    const auto chunked = run_release_tool(scratch.path(), {"chunk", game.string(), "--store", (scratch.path() / "chunks").string(),
+                                                           "--out", index.string(), "--executable", "bin/game.exe"});
+    ASSERT_EQ(chunked.status, 0) << chunked.err;
+#ifndef _WIN32
+    make_chunk_aware_updater();
+#endif
+  }
+
+  testing::ToolOutcome make(std::vector<std::string> game_artifact, const std::string& updater_version) {
+    std::vector<std::string> arguments = {"make-manifest", "--release", "2027.01", "--sequence", "10",
+                                          "--updater-version", updater_version, "--out", manifest_path.string()};
+    arguments.insert(arguments.end(), game_artifact.begin(), game_artifact.end());
+    const std::filesystem::path& updater_file = updater_version == "0.6.0" ? chunk_aware_updater : updater;
+    arguments.insert(arguments.end(), {"--updater", updater_file.string()});
+    return run_release_tool(scratch.path(), arguments);
+  }
+
+  // The signed updater of this build as its chunk-aware version 0.6.0 would be: its version
+  // record rewritten (same length), then signed again by the test publisher.
+  void make_chunk_aware_updater() {
+    std::string bytes = platform::read_file(updater).value();
+    const std::string record = "vantorix-updater-version=0.5.0\n";
+    const std::size_t at = bytes.find(record);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, record.size(), "vantorix-updater-version=0.6.0\n");
+    ASSERT_TRUE(platform::write_file(chunk_aware_updater, bytes).has_value());
+    const auto signed_again = run_release_tool(
+        scratch.path(), {"sign-executable", "--key", testing::test_publisher_private_key_path().string(),
+                         chunk_aware_updater.string()});
+    ASSERT_EQ(signed_again.status, 0) << signed_again.err;
+  }
+
+  std::filesystem::path index = scratch.path() / "game-windows-x64.vtxindex";
+  std::filesystem::path chunk_aware_updater = scratch.path() / "VantorixUpdater-0.6.0.exe";
+};
+
+TEST_F(MakeChunkedManifest, NamesTheIndexBesideTheZipPackage) {
+  const auto made = make({"--package", package.string(), "--chunk-index", index.string(), "--chunk-store", "chunks/"},
+                         "0.5.0");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  EXPECT_TRUE(validate_release_manifest(manifest).has_value());
+  const ReleaseArtifact& artifact = manifest.artifacts.at(0);
+  // Old updaters install the ZIP package as before.
+  EXPECT_EQ(artifact.filename, "game-windows-x64.zip");
+  EXPECT_EQ(artifact.sha256, hash_file(package).value());
+  EXPECT_FALSE(is_chunk_index_only(artifact));
+  EXPECT_EQ(artifact.payload, (ElectronTree{"bin/game.exe", hash_tree(game).value()}));
+  EXPECT_EQ(artifact.chunks, (ChunkedDelivery{.index_url = "game-windows-x64.vtxindex",
+                                              .index_size = std::filesystem::file_size(index),
+                                              .index_sha256 = hash_file(index).value(),
+                                              .store_url = "chunks/"}));
+}
+
+std::vector<std::string> index_only_release(const std::filesystem::path& index) {
+  return {"--chunked", index.string(), "--chunk-store", "https://localhost/downloads/chunks/"};
+}
+
+TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseNeedsAChunkAwareUpdater) {
+  const auto refused = make(index_only_release(index), "0.5.0");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "vantorix-release make-manifest: validate the new manifest: index-only releases require updater 0.6.0 or "
+            "newer: give the --updater-version and --updater of a chunk-aware updater, or a --package ZIP beside the "
+            "index\n");
+  EXPECT_FALSE(std::filesystem::exists(manifest_path));
+}
+
+TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseIsTheIndex) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows updater of another version needs a build of its own, signed by Authenticode";
+#endif
+  const auto made = make(index_only_release(index), "0.6.0");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  const ReleaseArtifact& artifact = manifest.artifacts.at(0);
+  EXPECT_TRUE(is_chunk_index_only(artifact));
+  EXPECT_EQ(artifact.filename, "game-windows-x64.vtxindex");
+  EXPECT_EQ(artifact.size, std::filesystem::file_size(index));
+  EXPECT_EQ(artifact.sha256, hash_file(index).value());
+  EXPECT_EQ(artifact.payload, (ElectronTree{"bin/game.exe", hash_tree(game).value()}));
+  EXPECT_EQ(artifact.chunks->store_url, "https://localhost/downloads/chunks/");
+}
+
+TEST_F(MakeChunkedManifest, RefusesChunksThatDoNotDescribeTheRelease) {
+  ASSERT_TRUE(platform::write_file(game / "bin" / "game.exe", "another build").has_value());
+  const std::filesystem::path other_package = scratch.path() / "other.zip";
+  ASSERT_EQ(run_release_tool(scratch.path(), {"package", game.string(), "--out", other_package.string()}).status, 0);
+  const std::filesystem::path damaged = scratch.path() / "damaged.vtxindex";
+  const std::string index_bytes = platform::read_file(index).value();
+  ASSERT_TRUE(platform::write_file(damaged, index_bytes.substr(0, index_bytes.size() - 1)).has_value());
+
+  struct Case {
+    std::vector<std::string> game_artifact;
+    std::string message;
+  };
+  const std::string prefix = "vantorix-release make-manifest: ";
+  const std::string url_advice =
+      "give --url-base https://localhost/downloads/ or leave --url-base out, and a --chunk-store on https://localhost/ "
+      "or relative to the manifest";
+  const Case cases[] = {
+      {{"--package", other_package.string(), "--chunk-index", index.string(), "--chunk-store", "chunks/"},
+       prefix + "describe package " + other_package.string() + ": package and chunk index hold different trees"},
+      {{"--package", package.string(), "--electron-executable", "bin/other.exe", "--chunk-index", index.string(),
+        "--chunk-store", "chunks/"},
+       prefix + "describe package " + package.string() +
+           ": --electron-executable differs from the chunk index's executable bin/game.exe"},
+      {{"--chunked", damaged.string(), "--chunk-store", "chunks/"},
+       prefix + "describe package " + damaged.string() + ": read chunk index " + damaged.string() +
+           ": chunk index ends inside the field at byte " + std::to_string(index_bytes.size() - 4)},
+      {{"--chunked", index.string(), "--chunk-store", "chunks"},
+       prefix + "validate the new manifest: chunk store URL must end with \"/\": give --chunk-store the store's URL "
+                "ending in \"/\""},
+      {{"--package", package.string(), "--chunk-index", index.string(), "--chunk-store", "https://cdn.example.com/c/"},
+       prefix + "validate the new manifest: chunks of game-windows-x64.zip: untrusted release metadata host: "
+                "cdn.example.com: " + url_advice},
+      {{"--chunked", index.string(), "--chunk-store", "https://www.localhost/downloads/chunks/"},
+       prefix + "validate the new manifest: chunks of game-windows-x64.vtxindex: chunk store URL changed release host: " +
+           url_advice},
+      {{"--chunked", index.string()}, prefix + "--chunk-store is required for every chunk index"},
+      {{"--chunked", index.string(), "--electron-executable", "bin/game.exe"},
+       prefix + "unexpected argument: --electron-executable"},
+  };
+  for (const Case& c : cases) {
+    const auto made = make(c.game_artifact, "0.6.0");
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(manifest_path));
   }
 }
 
