@@ -28,7 +28,7 @@ struct ReleaseSpec {
   std::optional<std::uint64_t> sequence;
   std::optional<ElectronTree> payload{};
   // The running updater's own version: no self-update needed.
-  std::optional<std::string> updater_version = "0.5.0";
+  std::optional<std::string> updater_version = "0.6.0";
   // The manifest's `expires` text, written as given.
   std::optional<std::string> expires{};
   // The updater package: these bytes, served at /downloads/VantorixUpdater.exe. Without it

@@ -162,7 +162,7 @@ TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
             (std::vector<std::string>{
                 "status line 12.5 \"UPDATER UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
                 "heading 18 \"Updater 0.6.0-rc.1 is ready\"" + text_colour,
-                "label 12.5 \"Running updater 0.5.0. The signed replacement will be staged and activated with "
+                "label 12.5 \"Running updater 0.6.0. The signed replacement will be staged and activated with "
                 "rollback protection.\"" +
                     text_colour,
                 "label 12.5 \"Download: 4.8 MiB\"" + text_colour, "gap 22",

@@ -16,13 +16,13 @@ namespace vantorix::testing {
 // has to be installed, nothing installed yet, no updater update.
 inline update_check::UpdateCheck sample_update_check() {
   const ReleaseArtifact game{"windows-x64", "game-windows-x64.zip", "game-windows-x64.zip", 123'456'789,
-                             std::string(64, 'a'), std::nullopt};
+                             std::string(64, 'a'), std::nullopt, std::nullopt};
   ReleaseManifest manifest;
   manifest.schema_version = 2;
   manifest.sequence = 7;
   manifest.release = "2026.12";
   manifest.artifacts = {game};
-  manifest.updater_version = "0.5.0";
+  manifest.updater_version = "0.6.0";
   return update_check::UpdateCheck{
       .manifest = std::move(manifest),
       .manifest_url = release_channel::Url::parse("https://localhost/downloads/latest.json").value(),
@@ -42,7 +42,7 @@ inline update_check::UpdateCheck sample_update_check() {
 
 inline update_check::UpdaterUpdate sample_updater_update(std::uint64_t size) {
   const ReleaseArtifact updater{"windows-x64", "VantorixUpdater.exe", "VantorixUpdater.exe", size,
-                                std::string(64, 'b'), std::nullopt};
+                                std::string(64, 'b'), std::nullopt, std::nullopt};
   return {updater, release_channel::Url::parse("https://localhost/downloads/VantorixUpdater.exe").value(),
           parse_semantic_version("0.6.0-rc.1").value()};
 }

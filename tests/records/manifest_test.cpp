@@ -76,7 +76,7 @@ TEST(ParseReleaseManifest, ReadsArrayFormsAndDefaults) {
   const std::string game_with_payload = R"(["windows-x64", "g.zip", "g.zip", 5, ")" + digest_a +
                                         R"(", {"kind": "electron-tree", "executable": "g.exe", "tree_sha256": ")" +
                                         digest_b + R"("}])";
-  const ReleaseArtifact plain{"windows-x64", "g.zip", "g.zip", 5, digest_a, std::nullopt};
+  const ReleaseArtifact plain{"windows-x64", "g.zip", "g.zip", 5, digest_a, std::nullopt, std::nullopt};
   ReleaseArtifact with_payload = plain;
   with_payload.payload = ElectronTree{"g.exe", digest_b};
 
@@ -111,7 +111,7 @@ TEST(ParseReleaseManifest, IgnoresUnknownKeysAtEveryLevel) {
     "updaters": [], "notes": "free text"})";
   const Result<ReleaseManifest> manifest = parse_release_manifest(text);
   ASSERT_TRUE(manifest.has_value()) << manifest.error().to_string();
-  EXPECT_EQ(manifest->artifacts.at(0), (ReleaseArtifact{"p", "f", "u", 1, "s", ElectronTree{"e", "t"}}));
+  EXPECT_EQ(manifest->artifacts.at(0), (ReleaseArtifact{"p", "f", "u", 1, "s", ElectronTree{"e", "t"}, std::nullopt}));
 }
 
 TEST(ParseReleaseManifest, RefusesMalformedDocuments) {

@@ -9,7 +9,7 @@ const std::string digest_a(64, 'a');
 const std::string digest_b(64, 'b');
 
 ReleaseArtifact artifact_with(const std::string& sha256, std::optional<ElectronTree> payload = std::nullopt) {
-  return ReleaseArtifact{"windows-x64", "game.zip", "game.zip", 10, sha256, std::move(payload)};
+  return ReleaseArtifact{"windows-x64", "game.zip", "game.zip", 10, sha256, std::move(payload), std::nullopt};
 }
 
 ReleaseManifest manifest_with(std::optional<std::uint64_t> sequence, const std::string& release = "r10") {

@@ -314,7 +314,7 @@ TEST_F(UpdaterWindow, WithoutAnyDataDirectoryBothReportsAppearAndTheWindowStillO
 }
 
 TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict) {
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
                   sample_game("one"));
   copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
   UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
