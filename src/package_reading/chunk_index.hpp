@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "records/manifest.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::package_reading {
@@ -42,8 +43,8 @@ inline constexpr std::string_view chunk_index_magic = "VTXINDEX";
 inline constexpr std::uint32_t chunk_index_version = 1;
 // What the updater ever holds of one chunk, compressed or not.
 inline constexpr std::uint32_t max_chunk_size = 8u << 20;
-// The largest index file the updater reads.
-inline constexpr std::uint64_t max_chunk_index_size = 256ull << 20;
+// The largest index file the updater reads (the manifest's rules hold the value).
+using vantorix::max_chunk_index_size;
 
 using ChunkDigest = std::array<std::uint8_t, 32>;
 

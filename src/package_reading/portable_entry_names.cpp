@@ -66,7 +66,7 @@ Status LetterCaseCollisions::check(const Spelling& spelling) && {
         std::string first = up_to(spelled_previous, spelled_a[c]);
         std::string second = up_to(spelled_current, spelled_b[c]);
         if (b.entry < a.entry) std::swap(first, second);
-        return fail("ZIP entries differ only in letter case: " + first + " and " + second);
+        return fail(subject_ + " differ only in letter case: " + first + " and " + second);
       }
     }
     spelled_previous = std::move(spelled_current);

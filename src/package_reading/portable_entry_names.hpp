@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/error.hpp"
@@ -24,9 +25,12 @@ class LetterCaseCollisions {
   // Gives back the path added under `entry`.
   using Spelling = std::function<Result<std::string>(std::uint64_t entry)>;
 
+  // `subject` names the paths in the failure message.
+  explicit LetterCaseCollisions(std::string subject = "ZIP entries") : subject_(std::move(subject)) {}
+
   // `entry` numbers the path; entries are added in increasing order.
   void add(std::uint64_t entry, std::string_view relative_path);
-  // Fails with "ZIP entries differ only in letter case: {first} and {second}", naming two
+  // Fails with "{subject} differ only in letter case: {first} and {second}", naming two
   // spellings of a colliding path up to the component that differs, the one added first first.
   Status check(const Spelling& spelling) &&;
 
@@ -43,6 +47,7 @@ class LetterCaseCollisions {
   // moved, so the memory is the text's and no copy exists while a block grows.
   std::vector<std::string> blocks_;
   std::vector<Path> paths_;
+  std::string subject_;
 };
 
 }  // namespace vantorix::package_reading

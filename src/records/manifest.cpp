@@ -9,6 +9,7 @@
 #include "support/semver.hpp"
 #include "support/strict_json.hpp"
 #include "support/text.hpp"
+#include "support/updater_version.hpp"
 #include "support/windows_names.hpp"
 
 namespace vantorix {
@@ -27,8 +28,11 @@ const SemanticVersion electron_tree_minimum_version{.major = 0, .minor = 5, .pat
 constexpr std::uint64_t maximum_artifact_size = std::uint64_t{1} << 31;
 
 constexpr Field electron_tree_fields[] = {{"kind"}, {"executable"}, {"tree_sha256"}};
-constexpr Field artifact_fields[] = {
-    {"platform"}, {"filename"}, {"url"}, {"size"}, {"sha256"}, optional_field("payload")};
+constexpr Field artifact_fields[] = {{"platform"}, {"filename"}, {"url"},
+                                     {"size"},     {"sha256"},   optional_field("payload"),
+                                     object_only_field("chunks")};
+constexpr Field chunked_delivery_fields[] = {{"index"}, {"store_url"}};
+constexpr Field chunk_index_fields[] = {{"url"}, {"size"}, {"sha256"}};
 constexpr Field manifest_fields[] = {{"schema_version"},         optional_field("sequence"),
                                      {"release"},                {"artifacts"},
                                      optional_field("updater_version"), optional_field("updaters"),
@@ -41,6 +45,17 @@ Result<UtcTime> read_utc_time(Value value) {
   return *time;
 }
 
+Result<ChunkedDelivery> read_chunked_delivery(Value value) {
+  VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, chunked_delivery_fields));
+  VTX_ASSIGN_OR_RETURN(const Record index, Record::open(record.required("index"), chunk_index_fields));
+  ChunkedDelivery chunks;
+  VTX_ASSIGN_OR_RETURN(chunks.index_url, index.required("url").string());
+  VTX_ASSIGN_OR_RETURN(chunks.index_size, index.required("size").u64());
+  VTX_ASSIGN_OR_RETURN(chunks.index_sha256, index.required("sha256").string());
+  VTX_ASSIGN_OR_RETURN(chunks.store_url, record.required("store_url").string());
+  return chunks;
+}
+
 Result<ReleaseArtifact> read_artifact(Value value) {
   VTX_ASSIGN_OR_RETURN(const Record record, Record::open(value, artifact_fields));
   ReleaseArtifact artifact;
@@ -51,6 +66,9 @@ Result<ReleaseArtifact> read_artifact(Value value) {
   VTX_ASSIGN_OR_RETURN(artifact.sha256, record.required("sha256").string());
   if (const auto payload = record.nullable("payload")) {
     VTX_ASSIGN_OR_RETURN(artifact.payload, read_electron_tree(*payload));
+  }
+  if (const auto chunks = record.nullable("chunks")) {
+    VTX_ASSIGN_OR_RETURN(artifact.chunks, read_chunked_delivery(*chunks));
   }
   return artifact;
 }
@@ -152,12 +170,18 @@ Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now) {
     for (const ReleaseArtifact& updater : manifest.updaters) {
       VTX_TRY(validate_release_artifact(updater));
       if (updater.payload) return fail("updater packages cannot carry a game payload descriptor");
+      if (updater.chunks) return fail("updater packages cannot carry chunks");
       if (!platforms.insert(updater.platform).second) {
         return fail("release contains duplicate updater packages for " + updater.platform);
       }
     }
     if (has_electron_tree && version < electron_tree_minimum_version) {
       return fail("Electron tree releases require updater " + std::string(electron_tree_minimum_updater) +
+                  " or newer");
+    }
+    if (std::any_of(manifest.artifacts.begin(), manifest.artifacts.end(), is_chunk_index_only) &&
+        version < parse_semantic_version(first_chunk_aware_updater_version).value()) {
+      return fail("index-only releases require updater " + std::string(first_chunk_aware_updater_version) +
                   " or newer");
     }
   }
@@ -176,7 +200,25 @@ Status validate_release_artifact(const ReleaseArtifact& artifact) {
   if (!is_bare_file_name(artifact.filename)) return fail("artifact filename contains a path");
   if (is_windows_device_name(artifact.filename)) return fail("artifact filename is a Windows device name");
   if (artifact.payload) VTX_TRY(validate_electron_tree(*artifact.payload));
+  if (artifact.chunks) {
+    if (!artifact.payload) return fail("chunked artifacts require a payload descriptor");
+    VTX_TRY(validate_chunked_delivery(*artifact.chunks));
+  }
   return {};
+}
+
+Status validate_chunked_delivery(const ChunkedDelivery& chunks) {
+  if (chunks.index_size < 1 || chunks.index_size > max_chunk_index_size) return fail("chunk index size is invalid");
+  if (!is_sha256_hex(chunks.index_sha256, HexLetters::lower_case_only)) {
+    return fail("chunk index SHA-256 is invalid or not canonical lowercase");
+  }
+  if (!chunks.store_url.ends_with('/')) return fail("chunk store URL must end with \"/\"");
+  return {};
+}
+
+bool is_chunk_index_only(const ReleaseArtifact& artifact) {
+  return artifact.chunks && artifact.url == artifact.chunks->index_url && artifact.size == artifact.chunks->index_size &&
+         artifact.sha256 == artifact.chunks->index_sha256;
 }
 
 Status validate_electron_tree(const ElectronTree& tree) {

@@ -31,6 +31,9 @@ struct ElectronTree {
 // digest HEX at `store_url` + "HH/HEX" (HH: the first two hex digits), zstd-compressed.
 // Only game artifacts carry it; the artifact itself is then the release's ZIP package, or
 // the index file itself when the release has no ZIP package.
+// The largest chunk index file the updater reads.
+inline constexpr std::uint64_t max_chunk_index_size = 256ull << 20;
+
 struct ChunkedDelivery {
   std::string index_url;
   std::uint64_t index_size = 0;
@@ -78,6 +81,13 @@ Status validate_release_manifest(const ReleaseManifest& manifest);
 Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now);
 Status validate_release_artifact(const ReleaseArtifact& artifact);
 Status validate_electron_tree(const ElectronTree& tree);
+// The index's size and SHA-256, and a store URL that ends with "/"; the URLs themselves are
+// judged when the host policy resolves them.
+Status validate_chunked_delivery(const ChunkedDelivery& chunks);
+
+// The artifact is the chunk index itself: the release has no ZIP package, and an updater
+// that knows nothing of chunks must not take the index for one.
+bool is_chunk_index_only(const ReleaseArtifact& artifact);
 
 // The first artifact whose platform equals `platform` byte for byte.
 std::optional<ReleaseArtifact> select_release_artifact(const std::vector<ReleaseArtifact>& artifacts,

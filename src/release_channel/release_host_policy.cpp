@@ -19,14 +19,36 @@ Status check_release_url(const Url& url, bool allow_test) {
   return fail("untrusted release metadata host: " + host);
 }
 
-Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(Url resolved, manifest_url.resolve(url_text), "resolve artifact URL");
+namespace {
+
+// `what` names the URL in the messages: "artifact URL", "chunk index URL"...
+Result<Url> resolve_release_url(const Url& manifest_url, std::string_view url_text, bool allow_test,
+                                const std::string& what) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(Url resolved, manifest_url.resolve(url_text), "resolve " + what);
   VTX_TRY(check_release_url(resolved, allow_test));
   // A manifest from the release host may not send a download to its www. form, nor back.
   if (!allow_test && (resolved.has_host() != manifest_url.has_host() || resolved.host() != manifest_url.host())) {
-    return fail("artifact URL changed release host");
+    return fail(what + " changed release host");
   }
   return resolved;
+}
+
+}  // namespace
+
+Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_text, bool allow_test) {
+  return resolve_release_url(manifest_url, url_text, allow_test, "artifact URL");
+}
+
+Result<ChunkUrls> resolve_chunk_urls(const Url& manifest_url, const ChunkedDelivery& chunks, bool allow_test) {
+  VTX_ASSIGN_OR_RETURN(Url index, resolve_release_url(manifest_url, chunks.index_url, allow_test, "chunk index URL"));
+  VTX_ASSIGN_OR_RETURN(Url store, resolve_release_url(manifest_url, chunks.store_url, allow_test, "chunk store URL"));
+  // A query or fragment ending in "/" passes the manifest rule, yet chunk paths would replace it.
+  if (!store.text().ends_with('/')) return fail("chunk store URL must end with \"/\"");
+  return ChunkUrls{std::move(index), std::move(store)};
+}
+
+Result<Url> chunk_url(const Url& store, std::string_view sha256_hex) {
+  return store.resolve(std::string(sha256_hex.substr(0, 2)) + "/" + std::string(sha256_hex));
 }
 
 }  // namespace vantorix::release_channel

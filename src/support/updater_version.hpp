@@ -11,4 +11,9 @@ namespace vantorix {
 extern const std::string_view updater_version;
 extern const char* const updater_user_agent;
 
+// The first updater that installs a release from its chunk index. A release whose only
+// game artifact is the index requires at least this updater, so that an older one offers
+// the updater update instead of taking the index for a package.
+inline constexpr std::string_view first_chunk_aware_updater_version = "0.6.0";
+
 }  // namespace vantorix

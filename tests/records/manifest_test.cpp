@@ -13,7 +13,7 @@ const std::string digest_b(64, 'b');
 const std::string digest_c(64, 'c');
 
 ReleaseArtifact artifact(std::string platform, std::string filename) {
-  return {std::move(platform), std::move(filename), "https://localhost/" + filename, 1024, digest_a, std::nullopt};
+  return {std::move(platform), std::move(filename), "https://localhost/" + filename, 1024, digest_a, std::nullopt, std::nullopt};
 }
 
 ElectronTree electron_tree() { return {"bin/game.exe", digest_b}; }
@@ -63,10 +63,11 @@ TEST(ParseReleaseManifest, ReadsEveryField) {
   expected.sequence = 18446744073709551615u;
   expected.release = "0.6.0 \u00e9";
   expected.artifacts = {
-      {"windows-x64", "game.zip", "packages/game.zip", 2147483648u, digest_a, ElectronTree{"bin/game.exe", digest_b}},
-      {"macos-arm64", "m.zip", "https://localhost/m.zip", 1, digest_c, std::nullopt}};
+      {"windows-x64", "game.zip", "packages/game.zip", 2147483648u, digest_a, ElectronTree{"bin/game.exe", digest_b},
+       std::nullopt},
+      {"macos-arm64", "m.zip", "https://localhost/m.zip", 1, digest_c, std::nullopt, std::nullopt}};
   expected.updater_version = "0.5.0+1";
-  expected.updaters = {{"windows-x64", "u.exe", "u.exe", 3, digest_a, std::nullopt}};
+  expected.updaters = {{"windows-x64", "u.exe", "u.exe", 3, digest_a, std::nullopt, std::nullopt}};
   expected.expires = parse_utc_time("2027-03-01T12:00:00Z");
   EXPECT_EQ(*manifest, expected);
 }

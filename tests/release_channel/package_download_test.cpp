@@ -41,7 +41,8 @@ ReleaseArtifact artifact_for(std::string_view bytes) {
                          .url = "game-windows-x64.zip",
                          .size = bytes.size(),
                          .sha256 = sha256_of(bytes),
-                         .payload = std::nullopt};
+                         .payload = std::nullopt,
+                         .chunks = std::nullopt};
 }
 
 class DownloadPackage : public ::testing::Test {
