@@ -57,4 +57,9 @@ UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click
 // Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".
 std::string mebibytes_text(std::uint64_t bytes);
 
+// What installing the check's release downloads: "117.7 MiB" for a package; for a chunked
+// release the compressed chunks to fetch and, when the installed files hold some of the
+// others, "3.4 MiB (120.0 MiB reused from the installed game)".
+std::string download_size_text(const update_check::UpdateCheck& check);
+
 }  // namespace vantorix::frontends

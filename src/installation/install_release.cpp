@@ -1,6 +1,7 @@
 #include "installation/install_release.hpp"
 
 #include "installation/activate_staged_tree.hpp"
+#include "installation/assemble_chunked_tree.hpp"
 #include "installation/extract_package.hpp"
 #include "installation/install_lock.hpp"
 #include "installation/interrupted_update_recovery.hpp"
@@ -11,6 +12,7 @@
 #include "support/path_parts.hpp"
 #include "system_support/display_path.hpp"
 #include "system_support/temp_dir.hpp"
+#include "update_check/kept_chunk_index.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -34,11 +36,18 @@ struct ActivatedTree {
   std::optional<std::filesystem::path> backup;  // the previous tree, none for a first installation
 };
 
-// Download, extraction, the checks of the staged tree and the swap.
-Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+// The new tree in the staging directory: assembled from chunks when the release has them,
+// else extracted from the downloaded package.
+Result<StagedPayload> stage_payload(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+  if (check.chunked.has_value()) return assemble_chunked_tree(check, staging_dir);
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
-  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
+  return extract_package_hashing_payload(package, staging_dir);
+}
+
+// The new tree staged and checked, then swapped in.
+Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, stage_payload(check, staging_dir));
   const std::filesystem::path& payload_dir = payload.directory;
   if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
@@ -116,10 +125,18 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
+  // On disk before the receipt names the new tree, so that the next update can plan with it.
+  std::optional<std::string> kept_index;
+  if (check.chunked.has_value()) {
+    VTX_TRY(update_check::keep_chunk_index(check.locations.state_dir, check.chunked->index_sha256,
+                                           check.chunked->index_bytes));
+    kept_index = check.chunked->index_sha256;
+  }
   VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest)));
-  // The new tree is installed whatever happens to the previous one now: a backup that cannot
-  // be removed is a leftover for the next run's recovery.
+  // The new tree is installed whatever happens to the previous one now: a backup or an index
+  // of the previous tree that cannot be removed is a leftover for the next run's recovery.
   if (activated.backup.has_value()) (void)platform::remove_all(*activated.backup);
+  update_check::remove_other_kept_chunk_indexes(check.locations.state_dir, kept_index);
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
 #include "system_support/temp_dir.hpp"
+#include "update_check/kept_chunk_index.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -38,6 +39,20 @@ struct LeftoverRule {
   bool is_backup = false;
 };
 
+// A kept chunk index describes a tree; one that does not describe the tree its receipt
+// names (a run cut before its receipt commit, or before it removed the previous index) is of
+// no use to any later run.
+std::function<bool(std::string_view)> stale_kept_index(const Locations& locations) {
+  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+  std::optional<std::string> tree;
+  if (read.has_value() && read->has_value()) tree = (*read)->installed_tree_sha256;
+  return [state_dir = locations.state_dir, tree](std::string_view name) {
+    if (!update_check::is_kept_chunk_index_name(name)) return false;
+    return !tree.has_value() ||
+           update_check::kept_chunk_index_tree_digest(state_dir / platform::path_from_utf8(name)) != tree;
+  };
+}
+
 std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::filesystem::path& install_parent,
                                          const std::string& backup_prefix) {
   return {
@@ -52,6 +67,8 @@ std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::
       {locations.state_dir,
        [](std::string_view name) { return prefix_then(name, install_receipt_temporary_prefix, is_ascii_digit); },
        platform::FileKind::regular},
+      {locations.state_dir, update_check::is_kept_chunk_index_temporary_name, platform::FileKind::regular},
+      {locations.state_dir, stale_kept_index(locations), platform::FileKind::regular},
   };
 }
 

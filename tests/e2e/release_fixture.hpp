@@ -34,6 +34,10 @@ struct ReleaseSpec {
   // The updater package: these bytes, served at /downloads/VantorixUpdater.exe. Without it
   // the manifest describes the game package's bytes under the updater's name.
   std::optional<std::filesystem::path> updater_executable{};
+  // The game artifact's file on the host, by request target: the ZIP package unless named.
+  std::string artifact_target = package_target;
+  // The artifact's chunk object, written as given.
+  std::optional<ChunkedDelivery> chunks{};
 };
 
 // A legacy-layout package: Vantorix/vantorix.exe (the recording game) and a data file.

@@ -1,0 +1,183 @@
+#include "installation/assemble_chunked_tree.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "platform/file_system.hpp"
+#include "platform/paths.hpp"
+#include "release_channel/chunk_download.hpp"
+#include "release_channel/release_host_policy.hpp"
+#include "support/hex.hpp"
+#include "support/sha256.hpp"
+#include "system_support/progress_line.hpp"
+
+namespace vantorix::installation {
+namespace {
+
+namespace fs = std::filesystem;
+using package_reading::ChunkDigest;
+using package_reading::ChunkIndex;
+using package_reading::IndexedChunk;
+using package_reading::IndexedFile;
+
+std::string mebibytes(std::uint64_t bytes) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
+}
+
+void print_download_line(const update_check::ChunkTransfer& transfer) {
+  std::cout << "Downloading " << transfer.chunks_to_fetch << (transfer.chunks_to_fetch == 1 ? " chunk (" : " chunks (")
+            << mebibytes(transfer.bytes_to_fetch) << " MiB; " << mebibytes(transfer.bytes_reused)
+            << " MiB reused from the installed game)..." << std::endl;
+}
+
+std::string hex_of(const ChunkDigest& digest) { return hex_lower(std::as_bytes(std::span(digest))); }
+
+// Where a chunk's bytes can be read without fetching them.
+struct ChunkPlace {
+  fs::path file;
+  std::uint64_t offset = 0;
+  bool installed = false;  // in the installed tree, by the kept index
+};
+
+using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::ChunkDigestHash>;
+
+// Every chunk of the kept index at its first place in the installed tree.
+ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
+  ChunkPlaces places;
+  if (!check.chunked->installed.has_value()) return places;
+  const ChunkIndex& index = check.chunked->installed->index;
+  for (const IndexedFile& file : index.files) {
+    const fs::path path = check.locations.install_dir / platform::path_from_utf8(file.path);
+    std::uint64_t offset = 0;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      places.try_emplace(index.chunks[chunk].sha256, ChunkPlace{path, offset, true});
+      offset += index.chunks[chunk].size;
+    }
+  }
+  return places;
+}
+
+// Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
+class PlaceReader {
+ public:
+  // The chunk's bytes when the place still holds them: read in full and hashed to its digest.
+  std::optional<std::span<const std::byte>> read(const ChunkPlace& place, const IndexedChunk& chunk,
+                                                 std::span<std::byte> buffer) {
+    if (!file_.has_value() || path_ != place.file) {
+      file_.reset();
+      Result<platform::File> opened = platform::File::open_read_no_follow(place.file);
+      if (!opened.has_value()) return std::nullopt;
+      file_ = std::move(opened).value();
+      path_ = place.file;
+    }
+    const std::span<std::byte> bytes = buffer.first(chunk.size);
+    const Result<std::size_t> got = file_->read_at(bytes, place.offset);
+    if (!got.has_value() || *got != bytes.size()) return std::nullopt;
+    Result<Sha256> sha = Sha256::create();
+    if (!sha.has_value()) return std::nullopt;
+    sha->update(bytes);
+    const Result<std::string> digest = sha->finish();
+    if (!digest.has_value() || *digest != hex_of(chunk.sha256)) return std::nullopt;
+    return bytes;
+  }
+
+ private:
+  fs::path path_;
+  std::optional<platform::File> file_;
+};
+
+class TreeAssembler {
+ public:
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, release_channel::ChunkFetcher fetcher)
+      : check_(check),
+        index_(check.chunked->index),
+        root_(root),
+        fetcher_(std::move(fetcher)),
+        places_(installed_places(check)),
+        read_buffer_(index_.largest_chunk_size),
+        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+
+  Status write_file(const IndexedFile& file) {
+    const fs::path path = root_ / platform::path_from_utf8(file.path);
+    VTX_TRY(platform::create_directories(path.parent_path()));
+    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
+    std::uint64_t offset = 0;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      const IndexedChunk& expected = index_.chunks[chunk];
+      VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, chunk_bytes(expected));
+      VTX_TRY(output.write_all(bytes));
+      places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
+      offset += expected.size;
+    }
+    return output.close();
+  }
+
+  void finish() { progress_.finish(); }
+
+ private:
+  Result<std::span<const std::byte>> chunk_bytes(const IndexedChunk& chunk) {
+    if (const auto place = places_.find(chunk.sha256); place != places_.end()) {
+      if (std::optional<std::span<const std::byte>> bytes = reader_.read(place->second, chunk, read_buffer_)) {
+        return *bytes;
+      }
+      if (place->second.installed) discard_kept_index();
+      places_.erase(place);
+    }
+    const std::string hex = hex_of(chunk.sha256);
+    VTX_ASSIGN_OR_RETURN(const release_channel::Url url,
+                         release_channel::chunk_url(check_.chunked->store_url, hex));
+    VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes,
+                         fetcher_.fetch(url, {hex, chunk.size, chunk.compressed_size}));
+    progress_.advance(chunk.compressed_size);
+    return bytes;
+  }
+
+  // The installed files differ from the kept index: no later run may plan with it.
+  void discard_kept_index() {
+    if (kept_index_discarded_) return;
+    kept_index_discarded_ = true;
+    (void)platform::remove_name(check_.chunked->installed->path);
+  }
+
+  const update_check::UpdateCheck& check_;
+  const ChunkIndex& index_;
+  const fs::path& root_;
+  release_channel::ChunkFetcher fetcher_;
+  ChunkPlaces places_;
+  PlaceReader reader_;
+  std::vector<std::byte> read_buffer_;
+  ProgressLine progress_;
+  bool kept_index_discarded_ = false;
+};
+
+}  // namespace
+
+Result<StagedPayload> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
+  const ChunkIndex& index = check.chunked->index;
+  print_download_line(check.chunked->transfer);
+  const fs::path root = staging_dir / "assembled";
+  VTX_TRY(platform::create_directory(root));
+  VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher,
+                       release_channel::ChunkFetcher::create(check.client, index.largest_chunk_size,
+                                                             package_reading::max_compressed_chunk_size(
+                                                                 index.largest_chunk_size)));
+  // The index lists the files in the order the tree digest reads them.
+  auto digest = std::make_unique<FollowingTreeDigest>(root, index.files.size());
+  for (std::size_t file = 0; file < index.files.size(); ++file) digest->expect_file(index.files[file].path, file);
+  digest->start();
+  TreeAssembler assembler(check, root, std::move(fetcher));
+  for (std::size_t file = 0; file < index.files.size(); ++file) {
+    VTX_TRY_CONTEXT(assembler.write_file(index.files[file]), "assemble staged file " + index.files[file].path);
+    digest->completed(file);
+  }
+  assembler.finish();
+  return StagedPayload{root, std::move(digest)};
+}
+
+}  // namespace vantorix::installation

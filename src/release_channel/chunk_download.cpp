@@ -1,0 +1,99 @@
+#include "release_channel/chunk_download.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "release_channel/fetch_bounded.hpp"
+#include "release_channel/http_get.hpp"
+#include "support/hex.hpp"
+#include "support/sha256.hpp"
+
+namespace vantorix::release_channel {
+namespace {
+
+Result<std::string> sha256_of(std::span<const std::byte> bytes) {
+  VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  sha.update(bytes);
+  return sha.finish();
+}
+
+// Reads a chunk's body into a buffer one byte longer than the chunk may be, so that an
+// over-long body is seen as such without ever growing the buffer.
+class ChunkBody final : public ResponseReader {
+ public:
+  ChunkBody(std::span<std::byte> buffer, std::uint32_t compressed_size)
+      : buffer_(buffer.first(std::size_t{compressed_size} + 1)), compressed_size_(compressed_size) {}
+
+  Status on_head(const ResponseHead& head) override {
+    if (is_rejected_status(head.status)) return fail(status_error(head.status).context("server rejected chunk request"));
+    if (head.content_length.has_value() && *head.content_length != compressed_size_) {
+      return fail("server chunk size does not match index");
+    }
+    return {};
+  }
+
+  Result<bool> on_body(std::string_view bytes) override {
+    const std::size_t taken = std::min(bytes.size(), buffer_.size() - received_);
+    std::memcpy(buffer_.data() + received_, bytes.data(), taken);
+    received_ += taken;
+    return received_ < buffer_.size();
+  }
+
+  std::size_t received() const { return received_; }
+
+ private:
+  std::span<std::byte> buffer_;
+  std::uint32_t compressed_size_;
+  std::size_t received_ = 0;
+};
+
+}  // namespace
+
+Result<std::string> download_chunk_index(const ReleaseClient& client, const Url& url, const ChunkedDelivery& delivery) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, url, delivery.index_size),
+                               "download chunk index");
+  if (bytes.size() != delivery.index_size) return fail("downloaded chunk index size does not match manifest");
+  VTX_ASSIGN_OR_RETURN(const std::string digest, sha256_of(std::as_bytes(std::span(bytes.data(), bytes.size()))));
+  if (digest != delivery.index_sha256) return fail("downloaded chunk index SHA-256 does not match manifest");
+  return bytes;
+}
+
+Result<ChunkFetcher> ChunkFetcher::create(const ReleaseClient& client, std::uint32_t largest_size,
+                                          std::uint32_t largest_compressed) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(ZstdDecompressor decompressor, ZstdDecompressor::create(), "prepare chunk decompression");
+  return ChunkFetcher(client, std::move(decompressor), largest_size, largest_compressed);
+}
+
+ChunkFetcher::ChunkFetcher(const ReleaseClient& client, ZstdDecompressor decompressor, std::uint32_t largest_size,
+                           std::uint32_t largest_compressed)
+    : client_(&client),
+      decompressor_(std::move(decompressor)),
+      compressed_(std::size_t{largest_compressed} + 1),
+      plain_(largest_size) {}
+
+Result<std::span<const std::byte>> ChunkFetcher::fetch(const Url& url, const ExpectedChunk& expected) {
+  VTX_TRY_CONTEXT(fetch_verified(url, expected), "download chunk " + url.text());
+  return std::span<const std::byte>(plain_).first(expected.size);
+}
+
+Status ChunkFetcher::fetch_verified(const Url& url, const ExpectedChunk& expected) {
+  if (expected.compressed_size >= compressed_.size() || expected.size > plain_.size()) {
+    return fail("chunk is larger than the index allows");
+  }
+  ChunkBody body(compressed_, expected.compressed_size);
+  if (auto done = perform_get(client_->limits(), url, body); !done.has_value()) {
+    GetFailure failure = std::move(done).error();
+    if (failure.stage == GetFailure::Stage::reader) return fail(std::move(failure.error));
+    return fail(std::move(failure.error).context(failure.stage == GetFailure::Stage::request ? "send HTTPS request"
+                                                                                             : "read response"));
+  }
+  if (body.received() != expected.compressed_size) return fail("downloaded chunk size does not match index");
+  const std::span<std::byte> plain = std::span(plain_).first(expected.size);
+  VTX_TRY_CONTEXT(decompressor_.decompress(std::span(compressed_).first(expected.compressed_size), plain),
+                  "decompress chunk");
+  VTX_ASSIGN_OR_RETURN(const std::string digest, sha256_of(plain));
+  if (digest != expected.sha256_hex) return fail("downloaded chunk SHA-256 does not match index");
+  return {};
+}
+
+}  // namespace vantorix::release_channel
