@@ -1,11 +1,14 @@
 #include "installation/assemble_chunked_tree.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "installation/chunk_prefetch.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -92,16 +95,38 @@ class PlaceReader {
   std::optional<platform::File> file_;
 };
 
+// Fetch lanes: enough to hide the wait of each request behind the others.
+constexpr std::size_t max_fetch_lanes = 4;
+
+Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check) {
+  const std::uint32_t largest = check.chunked->index.largest_chunk_size;
+  return release_channel::ChunkFetcher::create(check.client, largest, package_reading::max_compressed_chunk_size(largest));
+}
+
+// The chunks no place holds, each once, in the order the files first need them.
+std::vector<IndexedChunk> chunks_to_fetch(const ChunkIndex& index, const ChunkPlaces& places) {
+  std::unordered_map<ChunkDigest, bool, update_check::ChunkDigestHash> seen;
+  std::vector<IndexedChunk> chunks;
+  for (const IndexedChunk& chunk : index.chunks) {
+    if (places.contains(chunk.sha256) || !seen.try_emplace(chunk.sha256, true).second) continue;
+    chunks.push_back(chunk);
+  }
+  return chunks;
+}
+
 class TreeAssembler {
  public:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, release_channel::ChunkFetcher fetcher)
-      : check_(check),
-        index_(check.chunked->index),
-        root_(root),
-        fetcher_(std::move(fetcher)),
-        places_(installed_places(check)),
-        read_buffer_(index_.largest_chunk_size),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+  // Fetching starts at once, ahead of the writing.
+  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root));
+    std::vector<release_channel::ChunkFetcher> fetchers;
+    while (fetchers.size() < std::min(max_fetch_lanes, assembler->to_fetch_.size())) {
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
+      fetchers.push_back(std::move(fetcher));
+    }
+    assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, std::move(fetchers));
+    return assembler;
+  }
 
   Status write_file(const IndexedFile& file) {
     const fs::path path = root_ / platform::path_from_utf8(file.path);
@@ -121,21 +146,42 @@ class TreeAssembler {
   void finish() { progress_.finish(); }
 
  private:
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root)
+      : check_(check),
+        index_(check.chunked->index),
+        root_(root),
+        places_(installed_places(check)),
+        to_fetch_(chunks_to_fetch(index_, places_)),
+        read_buffer_(index_.largest_chunk_size),
+        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+
+  // A chunk without a place is met first where the list to fetch has it next: places only
+  // come from the writing of a chunk, or go when they no longer hold theirs.
   Result<std::span<const std::byte>> chunk_bytes(const IndexedChunk& chunk) {
-    if (const auto place = places_.find(chunk.sha256); place != places_.end()) {
-      if (std::optional<std::span<const std::byte>> bytes = reader_.read(place->second, chunk, read_buffer_)) {
-        return *bytes;
-      }
-      if (place->second.installed) discard_kept_index();
-      places_.erase(place);
+    const auto place = places_.find(chunk.sha256);
+    if (place == places_.end()) return fetched(prefetch_->next(), chunk);
+    if (std::optional<std::span<const std::byte>> bytes = reader_.read(place->second, chunk, read_buffer_)) {
+      return *bytes;
+    }
+    if (place->second.installed) discard_kept_index();
+    places_.erase(place);
+    return fetched(fetch_now(chunk), chunk);
+  }
+
+  Result<std::span<const std::byte>> fetched(Result<std::span<const std::byte>> bytes, const IndexedChunk& chunk) {
+    if (bytes.has_value()) progress_.advance(chunk.compressed_size);
+    return bytes;
+  }
+
+  // A chunk that the installed files were to give: fetched on this thread, outside the list.
+  Result<std::span<const std::byte>> fetch_now(const IndexedChunk& chunk) {
+    if (!fetcher_.has_value()) {
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_));
+      fetcher_.emplace(std::move(fetcher));
     }
     const std::string hex = hex_of(chunk.sha256);
-    VTX_ASSIGN_OR_RETURN(const release_channel::Url url,
-                         release_channel::chunk_url(check_.chunked->store_url, hex));
-    VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes,
-                         fetcher_.fetch(url, {hex, chunk.size, chunk.compressed_size}));
-    progress_.advance(chunk.compressed_size);
-    return bytes;
+    VTX_ASSIGN_OR_RETURN(const release_channel::Url url, release_channel::chunk_url(check_.chunked->store_url, hex));
+    return fetcher_->fetch(url, {hex, chunk.size, chunk.compressed_size});
   }
 
   // The installed files differ from the kept index: no later run may plan with it.
@@ -148,12 +194,14 @@ class TreeAssembler {
   const update_check::UpdateCheck& check_;
   const ChunkIndex& index_;
   const fs::path& root_;
-  release_channel::ChunkFetcher fetcher_;
   ChunkPlaces places_;
+  const std::vector<IndexedChunk> to_fetch_;
   PlaceReader reader_;
   std::vector<std::byte> read_buffer_;
   ProgressLine progress_;
+  std::optional<release_channel::ChunkFetcher> fetcher_;
   bool kept_index_discarded_ = false;
+  std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
 };
 
 }  // namespace
@@ -163,20 +211,16 @@ Result<StagedPayload> assemble_chunked_tree(const update_check::UpdateCheck& che
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher,
-                       release_channel::ChunkFetcher::create(check.client, index.largest_chunk_size,
-                                                             package_reading::max_compressed_chunk_size(
-                                                                 index.largest_chunk_size)));
   // The index lists the files in the order the tree digest reads them.
   auto digest = std::make_unique<FollowingTreeDigest>(root, index.files.size());
   for (std::size_t file = 0; file < index.files.size(); ++file) digest->expect_file(index.files[file].path, file);
   digest->start();
-  TreeAssembler assembler(check, root, std::move(fetcher));
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
   for (std::size_t file = 0; file < index.files.size(); ++file) {
-    VTX_TRY_CONTEXT(assembler.write_file(index.files[file]), "assemble staged file " + index.files[file].path);
+    VTX_TRY_CONTEXT(assembler->write_file(index.files[file]), "assemble staged file " + index.files[file].path);
     digest->completed(file);
   }
-  assembler.finish();
+  assembler->finish();
   return StagedPayload{root, std::move(digest)};
 }
 
