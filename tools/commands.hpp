@@ -33,5 +33,10 @@ int validate_manifest_command(Arguments arguments);
 // Writes the ZIP package of a game tree (see write_package.hpp).
 inline constexpr std::string_view package_command_usage = "package DIR --out FILE.zip";
 int package_command(Arguments arguments);
+// Cuts a game tree into a chunk store and writes its chunk index (see chunk_command.cpp).
+inline constexpr std::string_view chunk_command_usage =
+    "chunk DIR --store STORE --out INDEX [--executable PATH] [--average BYTES] [--min BYTES] [--max BYTES] "
+    "[--level N] [--jobs N]";
+int chunk_command(Arguments arguments);
 
 }  // namespace vantorix::tools

@@ -29,6 +29,7 @@ const std::vector<Command> commands = {
     {"download", "download --size BYTES --sha256 HEX URL FILE", vantorix::tools::download_command},
     {"validate-manifest", "validate-manifest FILE", vantorix::tools::validate_manifest_command},
     {"package", vantorix::tools::package_command_usage, vantorix::tools::package_command},
+    {"chunk", vantorix::tools::chunk_command_usage, vantorix::tools::chunk_command},
 };
 
 int print_usage(std::ostream& out) {

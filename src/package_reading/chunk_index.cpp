@@ -230,9 +230,10 @@ std::string write_chunk_index(const ChunkIndex& index) {
   std::string out(chunk_index_magic);
   put_integer(out, chunk_index_version, 4);
   put_integer(out, index.largest_chunk_size, 4);
-  for (const unsigned char byte : decode_hex(index.tree_sha256).value_or(std::vector<unsigned char>(32))) {
-    out.push_back(static_cast<char>(byte));
-  }
+  // Always 32 bytes, so that a digest not yet known (empty) keeps the layout.
+  std::vector<unsigned char> tree_digest = decode_hex(index.tree_sha256).value_or(std::vector<unsigned char>());
+  tree_digest.resize(32);
+  out.append(reinterpret_cast<const char*>(tree_digest.data()), tree_digest.size());
   put_integer(out, index.files.size(), 8);
   put_integer(out, index.chunks.size(), 8);
   put_path(out, index.executable);

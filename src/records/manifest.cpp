@@ -168,9 +168,9 @@ Status validate_release_manifest(const ReleaseManifest& manifest, UtcTime now) {
     if (manifest.updaters.empty()) return fail("release updater version has no updater packages");
     std::set<std::string_view> platforms;
     for (const ReleaseArtifact& updater : manifest.updaters) {
+      if (updater.chunks) return fail("updater packages cannot carry chunks");
       VTX_TRY(validate_release_artifact(updater));
       if (updater.payload) return fail("updater packages cannot carry a game payload descriptor");
-      if (updater.chunks) return fail("updater packages cannot carry chunks");
       if (!platforms.insert(updater.platform).second) {
         return fail("release contains duplicate updater packages for " + updater.platform);
       }

@@ -42,8 +42,9 @@ Result<Url> resolve_artifact_url(const Url& manifest_url, std::string_view url_t
 Result<ChunkUrls> resolve_chunk_urls(const Url& manifest_url, const ChunkedDelivery& chunks, bool allow_test) {
   VTX_ASSIGN_OR_RETURN(Url index, resolve_release_url(manifest_url, chunks.index_url, allow_test, "chunk index URL"));
   VTX_ASSIGN_OR_RETURN(Url store, resolve_release_url(manifest_url, chunks.store_url, allow_test, "chunk store URL"));
-  // A query or fragment ending in "/" passes the manifest rule, yet chunk paths would replace it.
-  if (!store.text().ends_with('/')) return fail("chunk store URL must end with \"/\"");
+  // Chunk paths are appended to the store's path: a query or a fragment ending in "/" passes
+  // the manifest's rule, yet would be dropped or taken for the path.
+  if (store.has_query_or_fragment()) return fail("chunk store URL must end with \"/\"");
   return ChunkUrls{std::move(index), std::move(store)};
 }
 

@@ -106,6 +106,10 @@ std::string Url::host() const {
   return international_host_to_ascii(*host);
 }
 
+bool Url::has_query_or_fragment() const {
+  return get_part(handle_.get(), CURLUPART_QUERY).has_value() || get_part(handle_.get(), CURLUPART_FRAGMENT).has_value();
+}
+
 bool Url::has_host() const { return get_part(handle_.get(), CURLUPART_HOST).has_value(); }
 
 }  // namespace vantorix::release_channel

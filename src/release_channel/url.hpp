@@ -31,6 +31,7 @@ class Url {
   // Lower case, international names in their ASCII form; empty without a host.
   std::string host() const;
   bool has_host() const;
+  bool has_query_or_fragment() const;
 
   Curl_URL* handle() const { return handle_.get(); }
 

@@ -466,5 +466,124 @@ TEST(GameExecutablePath, FollowsTheDescriptorOrTheLegacyName) {
   EXPECT_EQ(game_executable_path(root, ElectronTree{"a/b/c", digest_b}), root / "a" / "b" / "c");
 }
 
+// ---------------------------------------------------------------------------------------
+// Chunked delivery
+
+ChunkedDelivery chunked_delivery() {
+  return {.index_url = "game.vtxindex", .index_size = 4096, .index_sha256 = digest_c, .store_url = "chunks/"};
+}
+
+TEST(ParseReleaseManifest, ReadsTheChunkObjectInBothForms) {
+  const std::string index_object = R"({"url": "game.vtxindex", "size": 4096, "sha256": ")" + digest_c + R"("})";
+  const std::string index_array = R"(["game.vtxindex", 4096, ")" + digest_c + R"("])";
+  const auto with_chunks = [](const std::string& chunks) {
+    return R"({"schema_version": 1, "release": "r", "artifacts": [{"platform": "p", "filename": "f", "url": "u",
+      "size": 1, "sha256": "s", "chunks": )" + chunks + "}]}";
+  };
+  struct Case {
+    std::string chunks;
+    std::string result;  // "chunks", "none" or the failure
+  };
+  const Case cases[] = {
+      {R"({"index": )" + index_object + R"(, "store_url": "chunks/", "mirrors": []})", "chunks"},
+      {R"({"store_url": "chunks/", "index": )" + index_array + "}", "chunks"},
+      {"[" + index_object + R"(, "chunks/"])", "chunks"},
+      {"null", "none"},
+      {R"({"index": )" + index_object + "}", "missing field `store_url` at line 2 column 43"},
+      {R"({"index": {"url": "u", "size": -1, "sha256": "s"}, "store_url": "c/"})",
+       "expected an integer from 0 to 18446744073709551615, found the number -1"},
+      {R"({"index": )" + index_object + R"(, "store_url": "a/", "store_url": "b/"})", "duplicate field `store_url`"},
+  };
+  for (const Case& c : cases) {
+    const Result<ReleaseManifest> manifest = parse_release_manifest(with_chunks(c.chunks));
+    if (c.result == "chunks" || c.result == "none") {
+      ASSERT_TRUE(manifest.has_value()) << c.chunks << ": " << manifest.error().to_string();
+      const std::optional<ChunkedDelivery> expected =
+          c.result == "chunks" ? std::optional(chunked_delivery()) : std::nullopt;
+      EXPECT_EQ(manifest->artifacts.at(0).chunks, expected) << c.chunks;
+    } else {
+      ASSERT_FALSE(manifest.has_value()) << c.chunks;
+      EXPECT_NE(manifest.error().to_string().find(c.result), std::string::npos)
+          << c.chunks << ": " << manifest.error().to_string();
+    }
+  }
+}
+
+// The manifest of a release that ships both a ZIP package and chunks.
+ReleaseManifest chunked_manifest() {
+  ReleaseManifest manifest = valid_manifest();
+  manifest.artifacts[0].chunks = chunked_delivery();
+  return manifest;
+}
+
+// The same release without its ZIP package: the game artifact is the index itself.
+void drop_package(ReleaseManifest& m) {
+  ReleaseArtifact& game = m.artifacts[0];
+  game.filename = "game.vtxindex";
+  game.url = game.chunks->index_url;
+  game.size = game.chunks->index_size;
+  game.sha256 = game.chunks->index_sha256;
+  m.updater_version = "0.6.0";
+}
+
+TEST(ValidateReleaseManifest, AppliesTheChunkRules) {
+  struct Case {
+    const char* name;
+    std::function<void(ReleaseManifest&)> change;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"ZIP package and chunks", [](ReleaseManifest&) {}, "ok"},
+      {"index-only with updater 0.6.0", drop_package, "ok"},
+      {"index-only with a later updater", [](ReleaseManifest& m) { drop_package(m); m.updater_version = "1.2.0"; },
+       "ok"},
+      {"index-only with updater 0.5.0", [](ReleaseManifest& m) { drop_package(m); m.updater_version = "0.5.0"; },
+       "index-only releases require updater 0.6.0 or newer"},
+      {"index-only with a pre-release of 0.6.0",
+       [](ReleaseManifest& m) { drop_package(m); m.updater_version = "0.6.0-rc.1"; },
+       "index-only releases require updater 0.6.0 or newer"},
+      {"index-only on another platform",
+       [](ReleaseManifest& m) {
+         m.artifacts[1].payload = electron_tree();
+         m.artifacts[1].chunks = chunked_delivery();
+         m.artifacts[1].url = "game.vtxindex";
+         m.artifacts[1].size = 4096;
+         m.artifacts[1].sha256 = digest_c;
+       },
+       "index-only releases require updater 0.6.0 or newer"},
+      {"an index of another size is a package beside it",
+       [](ReleaseManifest& m) { drop_package(m); m.updater_version = "0.5.0"; m.artifacts[0].size = 4097; }, "ok"},
+      {"chunks without a payload descriptor", [](ReleaseManifest& m) { m.artifacts[0].payload.reset(); },
+       "chunked artifacts require a payload descriptor"},
+      {"updater package with chunks", [](ReleaseManifest& m) { m.updaters[1].chunks = chunked_delivery(); },
+       "updater packages cannot carry chunks"},
+      {"index size zero", [](ReleaseManifest& m) { m.artifacts[0].chunks->index_size = 0; },
+       "chunk index size is invalid"},
+      {"index size at the cap", [](ReleaseManifest& m) { m.artifacts[0].chunks->index_size = max_chunk_index_size; },
+       "ok"},
+      {"index size above the cap",
+       [](ReleaseManifest& m) { m.artifacts[0].chunks->index_size = max_chunk_index_size + 1; },
+       "chunk index size is invalid"},
+      {"index SHA-256 in upper case",
+       [](ReleaseManifest& m) { m.artifacts[0].chunks->index_sha256 = std::string(64, 'C'); },
+       "chunk index SHA-256 is invalid or not canonical lowercase"},
+      {"index SHA-256 too short", [](ReleaseManifest& m) { m.artifacts[0].chunks->index_sha256 = digest_c.substr(1); },
+       "chunk index SHA-256 is invalid or not canonical lowercase"},
+      {"store URL without a final slash", [](ReleaseManifest& m) { m.artifacts[0].chunks->store_url = "chunks"; },
+       "chunk store URL must end with \"/\""},
+      {"package rules before the chunk rules",
+       [](ReleaseManifest& m) {
+         m.artifacts[0].size = 0;
+         m.artifacts[0].chunks->index_size = 0;
+       },
+       "artifact size is invalid"},
+  };
+  for (const Case& test : cases) {
+    ReleaseManifest manifest = chunked_manifest();
+    test.change(manifest);
+    EXPECT_EQ(outcome(validate_release_manifest(manifest)), test.result) << test.name;
+  }
+}
+
 }  // namespace
 }  // namespace vantorix

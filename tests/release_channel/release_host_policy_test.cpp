@@ -104,5 +104,40 @@ TEST(ResolveArtifactUrl, StaysOnTheManifestHostUnlessTesting) {
   }
 }
 
+TEST(ResolveChunkUrls, JudgesTheIndexAndTheStoreLikeThePackage) {
+  struct Case {
+    const char* index;
+    const char* store;
+    const char* result;  // both resolved URLs, or the failure
+  };
+  for (const Case& c : {
+           Case{"game.vtxindex", "chunks/", "https://localhost/downloads/game.vtxindex https://localhost/downloads/chunks/"},
+           Case{"https://localhost/i", "https://localhost/store/", "https://localhost/i https://localhost/store/"},
+           Case{"https://www.localhost/i", "chunks/", "chunk index URL changed release host"},
+           Case{"i", "https://www.localhost/chunks/", "chunk store URL changed release host"},
+           Case{"i", "https://cdn.other.test/chunks/", "untrusted release metadata host: cdn.other.test"},
+           Case{"http://localhost/i", "chunks/", "release metadata must use HTTPS"},
+           Case{"i", "http://localhost/chunks/", "release metadata must use HTTPS"},
+           Case{"http://[bad/", "chunks/", "resolve chunk index URL: Bad IPv6 address"},
+           Case{"i", "http://[bad/", "resolve chunk store URL: Bad IPv6 address"},
+           Case{"i", "chunks?v=/", "chunk store URL must end with \"/\""},
+           Case{"i", "chunks#/", "chunk store URL must end with \"/\""},
+       }) {
+    const Url manifest_url = Url::parse("https://localhost/downloads/latest.json").value();
+    const ChunkedDelivery chunks{.index_url = c.index, .index_size = 1, .index_sha256 = "", .store_url = c.store};
+    const Result<ChunkUrls> urls = resolve_chunk_urls(manifest_url, chunks, false);
+    EXPECT_EQ(urls.has_value() ? urls->index.text() + " " + urls->store.text() : urls.error().to_string(), c.result)
+        << c.index << " " << c.store;
+  }
+}
+
+TEST(ChunkUrl, NamesTheChunkBelowItsTwoDigitFolder) {
+  const Url store = Url::parse("https://localhost/downloads/chunks/").value();
+  const std::string digest = "ab" + std::string(62, '0');
+  const Result<Url> url = chunk_url(store, digest);
+  ASSERT_TRUE(url.has_value()) << url.error().to_string();
+  EXPECT_EQ(url->text(), "https://localhost/downloads/chunks/ab/" + digest);
+}
+
 }  // namespace
 }  // namespace vantorix::release_channel
