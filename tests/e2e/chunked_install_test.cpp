@@ -13,6 +13,7 @@
 
 #include "e2e/chunked_release_fixture.hpp"
 #include "harness/environment.hpp"
+#include "harness/release_tool.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/install_release.hpp"
 #include "platform/file_system.hpp"
@@ -150,6 +151,36 @@ TEST_F(ChunkedInstall, FirstInstallFetchesEveryDistinctChunkOnceAndKeepsTheIndex
   const auto again = install();
   EXPECT_EQ(again.standard_output, checking + "Release r1 is already installed and verified.\n");
   EXPECT_EQ(release.host.requests_for(chunk_index_target).size(), 1u) << "a current game needs no index";
+}
+
+// The store and index as the release tool writes them, content-defined boundaries and all.
+TEST_F(ChunkedInstall, TreeChunkedByTheReleaseToolInstalls) {
+  const std::filesystem::path payload = release.scratch.path() / "payload";
+  for (const auto& [path, file] : second_tree) {
+    const std::filesystem::path full = payload / platform::path_from_utf8(path);
+    ASSERT_TRUE(platform::create_directories(full.parent_path()).has_value());
+    ASSERT_TRUE(platform::write_file(full, file.bytes).has_value());
+    if (file.executable) {
+      ASSERT_TRUE(platform::make_executable(full).has_value());
+    }
+  }
+  const std::filesystem::path index_file = release.scratch.path() / "game.vtxindex";
+  const ToolOutcome tool =
+      run_release_tool(release.scratch.path(), {"chunk", platform::path_to_utf8(payload), "--store",
+                                                platform::path_to_utf8(release.host.file_path(chunk_store_target)),
+                                                "--out", platform::path_to_utf8(index_file), "--average", "1024"});
+  ASSERT_EQ(tool.status, 0) << tool.err;
+  const std::string index_bytes = platform::read_file(index_file).value();
+  const Result<package_reading::ChunkIndex> index =
+      package_reading::read_chunk_index(std::as_bytes(std::span(index_bytes.data(), index_bytes.size())));
+  ASSERT_TRUE(index.has_value()) << index.error().to_string();
+  ASSERT_GT(index->chunks.size(), second_tree.size());
+
+  publish_chunked(release, {"r1", 1}, ChunkedTree{*index, {}}, second_tree, ChunkedForm::index_only, index_bytes);
+  const auto outcome = install();
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+  EXPECT_EQ(served_chunks(release.host), each_once(chunk_set(*index)));
 }
 
 TEST_F(ChunkedInstall, PatchFetchesExactlyTheChunksTheInstalledGameLacks) {
