@@ -81,7 +81,7 @@ Status ChunkFetcher::fetch_verified(const Url& url, const ExpectedChunk& expecte
     return fail("chunk is larger than the index allows");
   }
   ChunkBody body(compressed_, expected.compressed_size);
-  if (auto done = perform_get(client_->limits(), url, body); !done.has_value()) {
+  if (auto done = connection_.get(client_->limits(), url, body); !done.has_value()) {
     GetFailure failure = std::move(done).error();
     if (failure.stage == GetFailure::Stage::reader) return fail(std::move(failure.error));
     return fail(std::move(failure.error).context(failure.stage == GetFailure::Stage::request ? "send HTTPS request"

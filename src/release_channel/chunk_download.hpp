@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "records/manifest.hpp"
+#include "release_channel/http_get.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
@@ -29,8 +30,9 @@ struct ExpectedChunk {
   std::uint32_t compressed_size = 0;
 };
 
-// Fetches one chunk with buffers sized once for the largest chunk of a release, so that a
-// whole installation holds no more than one chunk, compressed and not, at a time.
+// Fetches chunks one after the other with buffers sized once for the largest chunk of a
+// release, so that it holds no more than one chunk, compressed and not, at a time, and
+// over one connection kept open between them.
 class ChunkFetcher {
  public:
   // `largest_size`: the largest uncompressed chunk; `largest_compressed`: the most bytes any
@@ -49,6 +51,7 @@ class ChunkFetcher {
   Status fetch_verified(const Url& url, const ExpectedChunk& expected);
 
   const ReleaseClient* client_;
+  HttpConnection connection_;
   ZstdDecompressor decompressor_;
   std::vector<std::byte> compressed_;
   std::vector<std::byte> plain_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -14,6 +15,8 @@
 #include "e2e/chunked_release_fixture.hpp"
 #include "harness/environment.hpp"
 #include "harness/release_tool.hpp"
+#include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/install_release.hpp"
 #include "platform/file_system.hpp"
@@ -288,12 +291,14 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
     const char* name;
     HostResponse response;
     std::string leaf;
+    // The body ends where the host closes the connection, before the reader stops.
+    bool ended_by_closing = false;
   };
   const std::vector<Case> cases = {
       {"missing", {.status = 404, .body = "not here"}, "server rejected chunk request: HTTP status 404"},
       {"other bytes", {.body = other_frame}, "downloaded chunk SHA-256 does not match index"},
       {"short body", {.body = frame.substr(0, frame.size() - 1), .omit_content_length = true},
-       "downloaded chunk size does not match index"},
+       "downloaded chunk size does not match index", true},
       {"longer body", {.body = frame + "x", .omit_content_length = true}, "downloaded chunk size does not match index"},
       {"declared longer", {.body = frame + "x"}, "server chunk size does not match index"},
       {"not a frame", {.body = std::string(frame.size(), 'z')}, ""},
@@ -301,6 +306,10 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
   publish_chunked(release, {"r2", 2}, second, second_tree);
   const ReleaseFixture::Snapshot installed = release.snapshot();
   for (const Case& c : cases) {
+    if (c.ended_by_closing && running_wine_version().has_value()) {
+      std::cout << "case \"" << c.name << "\" skipped: " << no_close_delimited_https << "\n";
+      continue;
+    }
     release.host.set_response(target, c.response);
     const auto outcome = install();
     EXPECT_EQ(outcome.exit_status, 1) << c.name;
