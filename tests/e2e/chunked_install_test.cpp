@@ -461,6 +461,54 @@ TEST_F(ChunkedInstall, RecoveryRemovesKeptIndexLeftovers) {
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/" + kept});
 }
 
+// Real SIGKILLs at each call of a chunked update that changes the disk, among them the kept
+// index's write, its rename and the previous index's removal: after each, the offline start
+// finds a tree its receipt describes, with at most the kept index of that tree beside it, and
+// the next normal run completes the update.
+TEST_F(ChunkedInstall, KillAtEachChangingCallLeavesTheReceiptsTreeAndItsIndex) {
+  if (running_wine_version().has_value()) GTEST_SKIP() << kills_made_from_outside;
+  EnvironmentOverride no_leak_check;
+  no_leak_check.set("ASAN_OPTIONS", "detect_leaks=0");  // LeakSanitizer refuses to run under ptrace
+  const std::vector<std::string> calls = {"rename", "unlink", "unlinkat", "fsync"};
+  std::string call_list;
+  for (const std::string& call : calls) call_list += (call_list.empty() ? "" : ",") + call;
+  for (const std::string& call : calls) {
+    long kills = 0;
+    for (long when = 1; when <= 200; ++when) {
+      const std::string label = call + " " + std::to_string(when);
+      ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
+      ASSERT_TRUE(platform::remove_all(release.state_dir).has_value());
+      install_first();
+      publish_chunked(release, {"r2", 2}, second, second_tree);
+      const auto killed = release.run_updater_traced(
+          {"-f", "-o", "/dev/null", "-e", "trace=" + call_list, "-e",
+           "inject=" + call + ":when=" + std::to_string(when) + ":signal=KILL"},
+          {"--no-launch"});
+      if (killed.exit_status == 0) break;
+      ASSERT_EQ(killed.exit_status, -1) << label << ": " << killed.standard_error;
+      ++kills;
+
+      const auto offline = release.run_updater_offline({"--no-launch"});
+      EXPECT_EQ(offline.exit_status, 1) << label;
+      const std::optional<InstallReceipt> receipt = release.receipt();
+      ASSERT_TRUE(receipt.has_value()) << label;
+      const bool second_installed = receipt->release == "r2";
+      EXPECT_EQ(list_tree(release.install_dir), listing_of(second_installed ? second_tree : first_tree)) << label;
+      const std::vector<std::string> leftovers = release.leftovers();
+      EXPECT_LE(leftovers.size(), 1u) << label;
+      if (!leftovers.empty()) {
+        EXPECT_EQ(leftovers.front(), kept_index_name(second_installed ? second : first)) << label;
+      }
+      const auto normal = install();
+      EXPECT_EQ(normal.exit_status, 0) << label << ": " << normal.standard_error;
+      EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree)) << label;
+      EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(second)}) << label;
+    }
+    EXPECT_GT(kills, 0) << call;
+    std::cout << call << ": killed " << kills << " times\n";
+  }
+}
+
 // In this process, so that the installed tree can change between the check and the
 // installation: the kept index then no longer describes one of the files it names.
 class ChunkedInstallAfterCheck : public ChunkedInstall {
