@@ -17,7 +17,6 @@
 #include "commands.hpp"
 #include "platform/processes.hpp"
 #include "platform/whole_files.hpp"
-#include "support/hex.hpp"
 #include "support/sha256.hpp"
 #include "system_support/display_path.hpp"
 
@@ -94,9 +93,7 @@ Result<ChunkSpec> parse_arguments(Arguments arguments) {
 Status run(const ChunkSpec& spec) {
   VTX_ASSIGN_OR_RETURN(const ChunkedPayload chunked, chunk_payload(spec.payload, spec.store, spec.options));
   const std::string bytes = package_reading::write_chunk_index(chunked.index);
-  VTX_ASSIGN_OR_RETURN(Sha256 sha256, Sha256::create());
-  sha256.update(bytes);
-  VTX_ASSIGN_OR_RETURN(const std::string index_sha256, sha256.finish());
+  VTX_ASSIGN_OR_RETURN(const std::string index_sha256, sha256_of(std::as_bytes(std::span(bytes))));
   platform::Path temporary = spec.out;
   temporary += platform::path_from_utf8(".tmp-" + std::to_string(platform::process_id()));
   VTX_TRY_CONTEXT(platform::write_file_atomically(spec.out, bytes, {.temporary = temporary}),

@@ -62,9 +62,7 @@ Status list_payload(const platform::Path& directory, const std::string& prefix, 
 }
 
 Result<ChunkDigest> digest_of(std::span<const std::byte> bytes) {
-  VTX_ASSIGN_OR_RETURN(Sha256 sha256, Sha256::create());
-  sha256.update(bytes);
-  VTX_ASSIGN_OR_RETURN(const std::string hex, sha256.finish());
+  VTX_ASSIGN_OR_RETURN(const std::string hex, sha256_of(bytes));
   VTX_ASSIGN_OR_RETURN(const std::vector<unsigned char> raw, decode_hex(hex));
   ChunkDigest digest;
   std::memcpy(digest.data(), raw.data(), digest.size());

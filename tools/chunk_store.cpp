@@ -48,7 +48,9 @@ Result<StoredChunk> store_chunk(const platform::Path& root, const package_readin
                                 std::span<const std::byte> bytes, std::uint32_t compressed_limit,
                                 ChunkStoreLane& lane) {
   const std::string name = chunk_store_name(sha256);
-  const platform::Path path = root / platform::path_from_utf8(name);
+  // Joined a component at a time, so that the path takes this system's separator.
+  const platform::Path path =
+      root / platform::path_from_utf8(name.substr(0, 2)) / platform::path_from_utf8(name.substr(3));
   StoredChunk stored;
   Result<platform::FileMetadata> existing = platform::metadata_no_follow(path);
   if (existing.has_value() || !existing.error().is_not_found()) {
@@ -63,9 +65,14 @@ Result<StoredChunk> store_chunk(const platform::Path& root, const package_readin
   const platform::Path folder = path.parent_path();
   const std::string context = "store chunk " + display_path(path);
   VTX_TRY_CONTEXT(platform::create_directories(folder), context);
-  // Hidden from a listing of chunk names, and unique to this process and chunk.
-  const platform::Path temporary =
-      folder / platform::path_from_utf8("." + name.substr(3) + "." + std::to_string(platform::process_id()) + ".tmp");
+  // Hidden from a listing of chunk names, and unique to this process and chunk. Appended
+  // piece by piece: GCC 12 at -O3 warns falsely of an overlap in "." + std::string.
+  std::string temporary_name = ".";
+  temporary_name += std::string_view(name).substr(3);
+  temporary_name += '.';
+  temporary_name += std::to_string(platform::process_id());
+  temporary_name += ".tmp";
+  const platform::Path temporary = folder / platform::path_from_utf8(temporary_name);
   {
     VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::create_truncate(temporary), context);
     VTX_TRY_CONTEXT(file.write_all(frame), context);

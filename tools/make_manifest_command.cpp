@@ -2,12 +2,20 @@
 //
 //   vantorix-release make-manifest --release NAME [--sequence N] [--updater-version V]
 //       [--expires-in DAYS] [--url-base URL] --out FILE
-//       --package ZIP [--platform P] [--electron-executable PATH] [--package ZIP ...]
+//       --package ZIP [--platform P] [--electron-executable PATH]
+//                 [--chunk-index INDEX --chunk-store URL] [--package ZIP ...]
+//       [--chunked INDEX --chunk-store URL [--platform P] ...]
 //       [--updater FILE [--platform P] ...]
 //
 // Each --package starts a game artifact and each --updater an updater artifact; --platform
 // (default windows-x64) applies to the file before it, --electron-executable to the game
-// package before it. An Electron-tree package gets a
+// package before it. --chunk-index names the chunk index of the same tree beside the ZIP
+// package before it; --chunked starts a game artifact that is the chunk index itself, for a
+// release without a ZIP package (which requires --updater-version 0.6.0 or newer). Every
+// chunk index needs --chunk-store, the base URL of the chunk store (absolute or relative to
+// the manifest, ending in "/"). A chunked artifact's payload descriptor is the index's
+// executable and tree digest; beside a ZIP package, the package must hold the same tree.
+// An Electron-tree package gets a
 // payload whose tree digest is computed by extracting the package with the updater's own
 // extraction code. Without --url-base the artifact URL is the bare file name, which the
 // updater resolves next to the manifest. --expires-in writes an expiry that many days from
@@ -20,6 +28,7 @@
 #include <iostream>
 #include <optional>
 
+#include "chunk_index_file.hpp"
 #include "commands.hpp"
 #include "installation/extract_package.hpp"
 #include "platform/clock.hpp"
@@ -37,6 +46,8 @@ struct PackageSpec {
   std::filesystem::path file;
   std::string platform{release_platform};
   std::optional<std::string> electron_executable;
+  std::optional<std::filesystem::path> chunk_index;  // the file itself when it is the artifact
+  std::optional<std::string> chunk_store;
 };
 
 struct ManifestSpec {
@@ -92,14 +103,22 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
       spec.url_base = value;
     } else if (option == "--out") {
       spec.out = value;
-    } else if (option == "--package" || option == "--updater") {
+    } else if (option == "--package" || option == "--updater" || option == "--chunked") {
       PackageSpec& file = spec.files.emplace_back();
       file.updater = option == "--updater";
       file.file = value;
+      if (option == "--chunked") file.chunk_index = value;
     } else if (option == "--platform" && !spec.files.empty()) {
       spec.files.back().platform = value;
-    } else if (option == "--electron-executable" && !spec.files.empty() && !spec.files.back().updater) {
+    } else if (option == "--electron-executable" && !spec.files.empty() && !spec.files.back().updater &&
+               !spec.files.back().chunk_index) {
       spec.files.back().electron_executable = value;
+    } else if (option == "--chunk-index" && !spec.files.empty() && !spec.files.back().updater &&
+               !spec.files.back().chunk_index) {
+      spec.files.back().chunk_index = value;
+    } else if (option == "--chunk-store" && !spec.files.empty() && spec.files.back().chunk_index &&
+               !spec.files.back().chunk_store) {
+      spec.files.back().chunk_store = value;
     } else {
       return fail("unexpected argument: " + option);
     }
@@ -109,6 +128,9 @@ Result<ManifestSpec> parse_arguments(Arguments arguments) {
   if (spec.release.empty() || spec.out.empty() || !has_game_package) {
     return fail("--release, --out and at least one --package are required");
   }
+  for (const PackageSpec& file : spec.files) {
+    if (file.chunk_index && !file.chunk_store) return fail("--chunk-store is required for every chunk index");
+  }
   return spec;
 }
 
@@ -116,6 +138,27 @@ Result<std::string> extracted_tree_digest(const std::filesystem::path& package) 
   VTX_ASSIGN_OR_RETURN(TempDir scratch, TempDir::create(std::filesystem::temp_directory_path(), "vantorix-manifest-"));
   VTX_ASSIGN_OR_RETURN(const std::filesystem::path payload_dir, installation::extract_package(package, scratch.path()));
   return hash_tree(payload_dir);
+}
+
+// The payload descriptor and chunk object of a chunked artifact, from its index; a ZIP
+// package beside the index must extract to the tree the index describes.
+Status describe_chunks(const PackageSpec& package, const std::string& url_base, nlohmann::ordered_json& artifact) {
+  VTX_ASSIGN_OR_RETURN(const ChunkIndexFile index, read_chunk_index_file(*package.chunk_index));
+  const bool beside_package = *package.chunk_index != package.file;
+  if (beside_package) {
+    VTX_ASSIGN_OR_RETURN(const std::string tree_sha256, extracted_tree_digest(package.file));
+    if (tree_sha256 != index.index.tree_sha256) return fail("package and chunk index hold different trees");
+    if (package.electron_executable && *package.electron_executable != index.index.executable) {
+      return fail("--electron-executable differs from the chunk index's executable " + index.index.executable);
+    }
+  }
+  artifact["payload"] = {
+      {"kind", "electron-tree"}, {"executable", index.index.executable}, {"tree_sha256", index.index.tree_sha256}};
+  artifact["chunks"] = {
+      {"index",
+       {{"url", url_base + package.chunk_index->filename().string()}, {"size", index.size}, {"sha256", index.sha256}}},
+      {"store_url", *package.chunk_store}};
+  return {};
 }
 
 Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, const std::string& url_base) {
@@ -127,7 +170,9 @@ Result<nlohmann::ordered_json> describe_package(const PackageSpec& package, cons
       {"platform", package.platform}, {"filename", filename}, {"url", url_base + filename},
       {"size", metadata.size},        {"sha256", sha256},
   };
-  if (package.electron_executable.has_value()) {
+  if (package.chunk_index.has_value()) {
+    VTX_TRY_CONTEXT(describe_chunks(package, url_base, artifact), context);
+  } else if (package.electron_executable.has_value()) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string tree_sha256, extracted_tree_digest(package.file), context);
     artifact["payload"] = {
         {"kind", "electron-tree"}, {"executable", *package.electron_executable}, {"tree_sha256", tree_sha256}};

@@ -37,4 +37,11 @@ class Sha256 {
   bool failed_ = false;
 };
 
+// The digest of one buffer, as canonical text.
+inline Result<std::string> sha256_of(std::span<const std::byte> bytes) {
+  VTX_ASSIGN_OR_RETURN(Sha256 sha256, Sha256::create());
+  sha256.update(bytes);
+  return sha256.finish();
+}
+
 }  // namespace vantorix

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "harness/release_tool.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/zip_builder.hpp"
@@ -119,6 +122,104 @@ TEST_F(MakeManifestCommand, WritesAnExpiryDaysFromNowThatValidateManifestReports
     EXPECT_EQ(refused.err,
               "vantorix-release make-manifest: --expires-in needs a whole number of days from 1 to 3650\n")
         << days;
+  }
+}
+
+// A chunk index of the same tree as the package, in a store beside it.
+class MakeChunkedManifest : public MakeManifestCommand {
+ protected:
+  void SetUp() override {
+    MakeManifestCommand::SetUp();
+    const auto chunked = run_release_tool(scratch.path(), {"chunk", game.string(), "--store", (scratch.path() / "chunks").string(),
+                                                           "--out", index.string(), "--executable", "bin/game.exe"});
+    ASSERT_EQ(chunked.status, 0) << chunked.err;
+  }
+
+  testing::ToolOutcome make(std::vector<std::string> game_artifact, const std::string& updater_version) {
+    std::vector<std::string> arguments = {"make-manifest", "--release", "2027.01", "--sequence", "10",
+                                          "--updater-version", updater_version, "--out", manifest_path.string()};
+    arguments.insert(arguments.end(), game_artifact.begin(), game_artifact.end());
+    arguments.insert(arguments.end(), {"--updater", updater.string()});
+    return run_release_tool(scratch.path(), arguments);
+  }
+
+  std::filesystem::path index = scratch.path() / "game-windows-x64.vtxindex";
+};
+
+TEST_F(MakeChunkedManifest, NamesTheIndexBesideTheZipPackage) {
+  const auto made = make({"--package", package.string(), "--chunk-index", index.string(), "--chunk-store", "chunks/"},
+                         "0.5.0");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  EXPECT_TRUE(validate_release_manifest(manifest).has_value());
+  const ReleaseArtifact& artifact = manifest.artifacts.at(0);
+  // Old updaters install the ZIP package as before.
+  EXPECT_EQ(artifact.filename, "game-windows-x64.zip");
+  EXPECT_EQ(artifact.sha256, hash_file(package).value());
+  EXPECT_FALSE(is_chunk_index_only(artifact));
+  EXPECT_EQ(artifact.payload, (ElectronTree{"bin/game.exe", hash_tree(game).value()}));
+  EXPECT_EQ(artifact.chunks, (ChunkedDelivery{.index_url = "game-windows-x64.vtxindex",
+                                              .index_size = std::filesystem::file_size(index),
+                                              .index_sha256 = hash_file(index).value(),
+                                              .store_url = "chunks/"}));
+}
+
+TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseIsTheIndexAndNeedsAChunkAwareUpdater) {
+  const std::vector<std::string> index_only = {"--chunked", index.string(), "--chunk-store",
+                                               "https://localhost/downloads/chunks/"};
+  const auto refused = make(index_only, "0.5.0");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "vantorix-release make-manifest: validate the new manifest: index-only releases require updater 0.6.0 or "
+            "newer\n");
+  EXPECT_FALSE(std::filesystem::exists(manifest_path));
+
+  const auto made = make(index_only, "0.6.0");
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
+  const ReleaseArtifact& artifact = manifest.artifacts.at(0);
+  EXPECT_TRUE(is_chunk_index_only(artifact));
+  EXPECT_EQ(artifact.filename, "game-windows-x64.vtxindex");
+  EXPECT_EQ(artifact.size, std::filesystem::file_size(index));
+  EXPECT_EQ(artifact.sha256, hash_file(index).value());
+  EXPECT_EQ(artifact.payload, (ElectronTree{"bin/game.exe", hash_tree(game).value()}));
+  EXPECT_EQ(artifact.chunks->store_url, "https://localhost/downloads/chunks/");
+}
+
+TEST_F(MakeChunkedManifest, RefusesChunksThatDoNotDescribeTheRelease) {
+  ASSERT_TRUE(platform::write_file(game / "bin" / "game.exe", "another build").has_value());
+  const std::filesystem::path other_package = scratch.path() / "other.zip";
+  ASSERT_EQ(run_release_tool(scratch.path(), {"package", game.string(), "--out", other_package.string()}).status, 0);
+  const std::filesystem::path damaged = scratch.path() / "damaged.vtxindex";
+  const std::string index_bytes = platform::read_file(index).value();
+  ASSERT_TRUE(platform::write_file(damaged, index_bytes.substr(0, index_bytes.size() - 1)).has_value());
+
+  struct Case {
+    std::vector<std::string> game_artifact;
+    std::string message;
+  };
+  const std::string prefix = "vantorix-release make-manifest: ";
+  const Case cases[] = {
+      {{"--package", other_package.string(), "--chunk-index", index.string(), "--chunk-store", "chunks/"},
+       prefix + "describe package " + other_package.string() + ": package and chunk index hold different trees"},
+      {{"--package", package.string(), "--electron-executable", "bin/other.exe", "--chunk-index", index.string(),
+        "--chunk-store", "chunks/"},
+       prefix + "describe package " + package.string() +
+           ": --electron-executable differs from the chunk index's executable bin/game.exe"},
+      {{"--chunked", damaged.string(), "--chunk-store", "chunks/"},
+       prefix + "describe package " + damaged.string() + ": read chunk index " + damaged.string() +
+           ": chunk index ends inside the field at byte " + std::to_string(index_bytes.size() - 4)},
+      {{"--chunked", index.string(), "--chunk-store", "chunks"},
+       prefix + "validate the new manifest: chunk store URL must end with \"/\""},
+      {{"--chunked", index.string()}, prefix + "--chunk-store is required for every chunk index"},
+      {{"--chunked", index.string(), "--electron-executable", "bin/game.exe"},
+       prefix + "unexpected argument: --electron-executable"},
+  };
+  for (const Case& c : cases) {
+    const auto made = make(c.game_artifact, "0.6.0");
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, c.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(manifest_path));
   }
 }
 
