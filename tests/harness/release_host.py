@@ -10,7 +10,8 @@ The first line on standard output is the port it listens on (an ephemeral one un
 localhost (or http://127.0.0.1:PORT/... with --plain-http).
 
 A GET of /a/b serves the file ROOT/a/b (the query is not part of the file name). Every
-response carries "Connection: close". Nothing outside ROOT is ever served.
+response carries "Connection: close", unless --keep-alive (for benchmarks) keeps each
+connection open for the client's next request. Nothing outside ROOT is ever served.
 
 Rules: --rules names a JSON file, read afresh for every request, so that a test can change
 the host's behaviour between requests by replacing the file (write a temporary file and
@@ -54,8 +55,9 @@ class ReleaseHost(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port, root, tls, rules_path, log_path):
+    def __init__(self, port, root, tls, rules_path, log_path, keep_alive=False):
         super().__init__(("127.0.0.1", port), Handler)
+        self.keep_alive = keep_alive
         self.root = os.path.realpath(root)
         self.tls = tls
         self.rules_path = rules_path
@@ -106,6 +108,8 @@ class ReleaseHost(ThreadingHTTPServer):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A head and a small body sent apart must not wait for the client's delayed ACK.
+    disable_nagle_algorithm = True
     def version_string(self):
         return "ReleaseHost"
 
@@ -119,7 +123,7 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(send_body=False)
 
     def serve(self, send_body):
-        self.close_connection = True
+        self.close_connection = not self.server.keep_alive
         self.server.record({
             "method": self.command,
             "target": self.path,
@@ -149,7 +153,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         for name, value in rule.get("headers", {}).items():
             self.send_header(name, value)
-        self.send_header("Connection", "close")
+        if not self.server.keep_alive:
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
         if not send_body:
@@ -191,6 +196,8 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--deadline", type=float, default=600)
+    # Benchmarks only: connections stay open between requests, as a CDN keeps them.
+    parser.add_argument("--keep-alive", action="store_true")
     args = parser.parse_args()
 
     tls = None
@@ -201,7 +208,7 @@ def main():
         tls.load_cert_chain(args.cert, args.key)
 
     threading.Thread(target=watch, args=(args.deadline,), daemon=True).start()
-    host = ReleaseHost(args.port, args.root, tls, args.rules, args.log)
+    host = ReleaseHost(args.port, args.root, tls, args.rules, args.log, args.keep_alive)
     print(host.server_address[1], flush=True)
     host.serve_forever()
 
