@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "installation/chunk_cache.hpp"
 #include "installation/chunk_prefetch.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
@@ -119,12 +120,18 @@ class TreeAssembler {
   // Fetching starts at once, ahead of the writing.
   static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
     auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root));
+    // Entries of chunks this installation does not fetch are of no use to any later run.
+    ChunkDigestSet wanted;
+    for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
+    VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
+    assembler->cache_.emplace(std::move(cache));
     std::vector<release_channel::ChunkFetcher> fetchers;
     while (fetchers.size() < std::min(max_fetch_lanes, assembler->to_fetch_.size())) {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
       fetchers.push_back(std::move(fetcher));
     }
-    assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, std::move(fetchers));
+    assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, *assembler->cache_,
+                                 std::move(fetchers));
     return assembler;
   }
 
@@ -181,7 +188,7 @@ class TreeAssembler {
     }
     const std::string hex = hex_of(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(const release_channel::Url url, release_channel::chunk_url(check_.chunked->store_url, hex));
-    return fetcher_->fetch(url, {hex, chunk.size, chunk.compressed_size});
+    return cache_->fetch(*fetcher_, url, {hex, chunk.size, chunk.compressed_size});
   }
 
   // The installed files differ from the kept index: no later run may plan with it.
@@ -197,6 +204,7 @@ class TreeAssembler {
   ChunkPlaces places_;
   const std::vector<IndexedChunk> to_fetch_;
   PlaceReader reader_;
+  std::optional<ChunkCache> cache_;
   std::vector<std::byte> read_buffer_;
   ProgressLine progress_;
   std::optional<release_channel::ChunkFetcher> fetcher_;

@@ -6,8 +6,9 @@
 namespace vantorix::installation {
 
 ChunkPrefetch::ChunkPrefetch(const std::vector<package_reading::IndexedChunk>& chunks,
-                             const release_channel::Url& store, std::vector<release_channel::ChunkFetcher> fetchers)
-    : chunks_(chunks), store_(store), fetchers_(std::move(fetchers)) {
+                             const release_channel::Url& store, const ChunkCache& cache,
+                             std::vector<release_channel::ChunkFetcher> fetchers)
+    : chunks_(chunks), store_(store), cache_(cache), fetchers_(std::move(fetchers)) {
   for (std::size_t lane = 0; lane < fetchers_.size(); ++lane) lanes_.push_back(std::make_unique<Lane>());
   for (std::size_t lane = 0; lane < fetchers_.size(); ++lane) {
     threads_.emplace_back([this, lane] { fetch_on(lane, fetchers_[lane]); });
@@ -29,7 +30,7 @@ void ChunkPrefetch::fetch_on(std::size_t lane_number, release_channel::ChunkFetc
     const std::string hex = hex_lower(std::as_bytes(std::span(expected.sha256)));
     Result<release_channel::Url> url = release_channel::chunk_url(store_, hex);
     Result<std::span<const std::byte>> fetched =
-        url.has_value() ? fetcher.fetch(*url, {hex, expected.size, expected.compressed_size})
+        url.has_value() ? cache_.fetch(fetcher, *url, {hex, expected.size, expected.compressed_size})
                         : Result<std::span<const std::byte>>(std::unexpected(std::move(url).error()));
     const bool failed = !fetched.has_value();
     std::unique_lock lock(lane.mutex);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "installation/chunk_cache.hpp"
 #include "package_reading/chunk_index.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/url.hpp"
@@ -22,9 +23,10 @@ namespace vantorix::installation {
 class ChunkPrefetch {
  public:
   // Thread t fetches chunks t, t + n, t + 2n... with fetchers[t] (n fetchers), each once the
-  // one before it was taken. The chunks and the store URL must outlive the prefetch.
+  // one before it was taken, through `cache`. The chunks, the store URL and the cache must
+  // outlive the prefetch.
   ChunkPrefetch(const std::vector<package_reading::IndexedChunk>& chunks, const release_channel::Url& store,
-                std::vector<release_channel::ChunkFetcher> fetchers);
+                const ChunkCache& cache, std::vector<release_channel::ChunkFetcher> fetchers);
   ChunkPrefetch(const ChunkPrefetch&) = delete;
   ChunkPrefetch& operator=(const ChunkPrefetch&) = delete;
   // Stops every thread after its current request.
@@ -45,6 +47,7 @@ class ChunkPrefetch {
 
   const std::vector<package_reading::IndexedChunk>& chunks_;
   const release_channel::Url& store_;
+  const ChunkCache& cache_;
   std::vector<release_channel::ChunkFetcher> fetchers_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::size_t taken_ = 0;

@@ -2,6 +2,7 @@
 
 #include "installation/activate_staged_tree.hpp"
 #include "installation/assemble_chunked_tree.hpp"
+#include "installation/chunk_cache.hpp"
 #include "installation/extract_package.hpp"
 #include "installation/install_lock.hpp"
 #include "installation/interrupted_update_recovery.hpp"
@@ -137,6 +138,8 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   // of the previous tree that cannot be removed is a leftover for the next run's recovery.
   if (activated.backup.has_value()) (void)platform::remove_all(*activated.backup);
   update_check::remove_other_kept_chunk_indexes(check.locations.state_dir, kept_index);
+  // The cached chunks were this installation's, or another release's: none is of use now.
+  ChunkCache::empty(check.locations.state_dir);
   return {};
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "installation/activate_staged_tree.hpp"
+#include "installation/chunk_cache.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -53,6 +55,29 @@ std::function<bool(std::string_view)> stale_kept_index(const Locations& location
   };
 }
 
+// A cached chunk that the installed tree holds by its kept index was fetched by a run cut
+// after its receipt commit, before it emptied the cache. The index is read once, and only
+// when the cache has an entry to judge.
+std::function<bool(std::string_view)> cached_chunk_of_installed_tree(const Locations& locations) {
+  auto installed = std::make_shared<std::optional<ChunkDigestSet>>();
+  return [locations, installed](std::string_view name) {
+    if (!is_chunk_cache_entry_name(name)) return false;
+    if (!installed->has_value()) {
+      ChunkDigestSet digests;
+      const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+      if (read.has_value() && read->has_value()) {
+        const std::optional<update_check::KeptChunkIndex> kept =
+            update_check::find_kept_chunk_index(locations.state_dir, (*read)->installed_tree_sha256);
+        if (kept.has_value()) {
+          for (const package_reading::IndexedChunk& chunk : kept->index.chunks) digests.insert(chunk.sha256);
+        }
+      }
+      installed->emplace(std::move(digests));
+    }
+    return (*installed)->contains(digest_of_chunk_cache_entry(name));
+  };
+}
+
 std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::filesystem::path& install_parent,
                                          const std::string& backup_prefix) {
   return {
@@ -69,6 +94,8 @@ std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::
        platform::FileKind::regular},
       {locations.state_dir, update_check::is_kept_chunk_index_temporary_name, platform::FileKind::regular},
       {locations.state_dir, stale_kept_index(locations), platform::FileKind::regular},
+      {chunk_cache_dir(locations.state_dir), is_chunk_cache_temporary_name, platform::FileKind::regular},
+      {chunk_cache_dir(locations.state_dir), cached_chunk_of_installed_tree(locations), platform::FileKind::regular},
   };
 }
 

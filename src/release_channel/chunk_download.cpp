@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "release_channel/fetch_bounded.hpp"
 #include "release_channel/http_get.hpp"
@@ -10,6 +11,9 @@
 
 namespace vantorix::release_channel {
 namespace {
+
+// Statuses that say the host may answer the same request later.
+bool is_passing_status(long status) { return status == 408 || status == 429 || status >= 500; }
 
 Result<std::string> sha256_of(std::span<const std::byte> bytes) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
@@ -25,7 +29,10 @@ class ChunkBody final : public ResponseReader {
       : buffer_(buffer.first(std::size_t{compressed_size} + 1)), compressed_size_(compressed_size) {}
 
   Status on_head(const ResponseHead& head) override {
-    if (is_rejected_status(head.status)) return fail(status_error(head.status).context("server rejected chunk request"));
+    if (is_rejected_status(head.status)) {
+      refused_for_now_ = is_passing_status(head.status);
+      return fail(status_error(head.status).context("server rejected chunk request"));
+    }
     if (head.content_length.has_value() && *head.content_length != compressed_size_) {
       return fail("server chunk size does not match index");
     }
@@ -40,9 +47,11 @@ class ChunkBody final : public ResponseReader {
   }
 
   std::size_t received() const { return received_; }
+  bool refused_for_now() const { return refused_for_now_; }
 
  private:
   std::span<std::byte> buffer_;
+  bool refused_for_now_ = false;
   std::uint32_t compressed_size_;
   std::size_t received_ = 0;
 };
@@ -72,22 +81,69 @@ ChunkFetcher::ChunkFetcher(const ReleaseClient& client, ZstdDecompressor decompr
       plain_(largest_size) {}
 
 Result<std::span<const std::byte>> ChunkFetcher::fetch(const Url& url, const ExpectedChunk& expected) {
-  VTX_TRY_CONTEXT(fetch_verified(url, expected), "download chunk " + url.text());
+  const auto verified = [&]() -> Status {
+    if (!fits(expected)) return fail("chunk is larger than the index allows");
+    VTX_TRY(receive_retrying(url, expected));
+    return verify_frame(expected);
+  };
+  VTX_TRY_CONTEXT(verified(), "download chunk " + url.text());
   return std::span<const std::byte>(plain_).first(expected.size);
 }
 
-Status ChunkFetcher::fetch_verified(const Url& url, const ExpectedChunk& expected) {
-  if (expected.compressed_size >= compressed_.size() || expected.size > plain_.size()) {
-    return fail("chunk is larger than the index allows");
+std::span<const std::byte> ChunkFetcher::frame(const ExpectedChunk& expected) const {
+  return std::span<const std::byte>(compressed_).first(expected.compressed_size);
+}
+
+std::optional<std::span<std::byte>> ChunkFetcher::frame_buffer(const ExpectedChunk& expected) {
+  if (!fits(expected)) return std::nullopt;
+  return std::span(compressed_).first(expected.compressed_size);
+}
+
+Result<std::span<const std::byte>> ChunkFetcher::decode(const ExpectedChunk& expected) {
+  if (!fits(expected)) return fail("chunk is larger than the index allows");
+  VTX_TRY(verify_frame(expected));
+  return std::span<const std::byte>(plain_).first(expected.size);
+}
+
+bool ChunkFetcher::fits(const ExpectedChunk& expected) const {
+  return expected.compressed_size < compressed_.size() && expected.size <= plain_.size();
+}
+
+Status ChunkFetcher::receive_retrying(const Url& url, const ExpectedChunk& expected) {
+  for (std::size_t attempt = 0;; ++attempt) {
+    std::expected<void, ReceiveFailure> received = receive(url, expected);
+    if (received.has_value()) return {};
+    ReceiveFailure failure = std::move(received).error();
+    if (!failure.worth_retrying) return fail(std::move(failure.error));
+    if (attempt == chunk_retry_pauses.size()) {
+      return fail(std::move(failure.error).context(std::to_string(attempt + 1) + " attempts failed"));
+    }
+    std::this_thread::sleep_for(chunk_retry_pauses[attempt]);
   }
+}
+
+std::expected<void, ChunkFetcher::ReceiveFailure> ChunkFetcher::receive(const Url& url, const ExpectedChunk& expected) {
   ChunkBody body(compressed_, expected.compressed_size);
   if (auto done = connection_.get(client_->limits(), url, body); !done.has_value()) {
     GetFailure failure = std::move(done).error();
-    if (failure.stage == GetFailure::Stage::reader) return fail(std::move(failure.error));
-    return fail(std::move(failure.error).context(failure.stage == GetFailure::Stage::request ? "send HTTPS request"
-                                                                                             : "read response"));
+    switch (failure.stage) {
+      case GetFailure::Stage::reader:
+        return std::unexpected(ReceiveFailure{body.refused_for_now(), std::move(failure.error)});
+      case GetFailure::Stage::request:
+        return std::unexpected(ReceiveFailure{true, std::move(failure.error).context("send HTTPS request")});
+      case GetFailure::Stage::body:
+        return std::unexpected(ReceiveFailure{true, std::move(failure.error).context("read response")});
+    }
   }
-  if (body.received() != expected.compressed_size) return fail("downloaded chunk size does not match index");
+  // A body cut short may come whole the next time; one longer than the index says will not.
+  if (body.received() != expected.compressed_size) {
+    return std::unexpected(ReceiveFailure{body.received() < expected.compressed_size,
+                                          Error::message("downloaded chunk size does not match index")});
+  }
+  return {};
+}
+
+Status ChunkFetcher::verify_frame(const ExpectedChunk& expected) {
   const std::span<std::byte> plain = std::span(plain_).first(expected.size);
   VTX_TRY_CONTEXT(decompressor_.decompress(std::span(compressed_).first(expected.compressed_size), plain),
                   "decompress chunk");

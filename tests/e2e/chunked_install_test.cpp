@@ -298,7 +298,7 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
       {"missing", {.status = 404, .body = "not here"}, "server rejected chunk request: HTTP status 404"},
       {"other bytes", {.body = other_frame}, "downloaded chunk SHA-256 does not match index"},
       {"short body", {.body = frame.substr(0, frame.size() - 1), .omit_content_length = true},
-       "downloaded chunk size does not match index", true},
+       "3 attempts failed: downloaded chunk size does not match index", true},
       {"longer body", {.body = frame + "x", .omit_content_length = true}, "downloaded chunk size does not match index"},
       {"declared longer", {.body = frame + "x"}, "server chunk size does not match index"},
       {"not a frame", {.body = std::string(frame.size(), 'z')}, ""},
@@ -321,7 +321,8 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
       EXPECT_EQ(outcome.standard_error, prefix + c.leaf + "\n") << c.name;
     }
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(first)}) << c.name;
+    // The chunks that verified stay cached for the next run.
+    EXPECT_EQ(release.leftovers(), (std::vector<std::string>{"state/chunk-cache", kept_index_name(first)})) << c.name;
     release.host.clear_responses();
   }
   const auto repaired = install();
@@ -444,7 +445,7 @@ TEST_F(ChunkedInstall, ChunkThatDecompressesBeyondItsSizeIsRefused) {
                                         ": decompress chunk: zstd frame holds more than " + std::to_string(chunk.size) +
                                         " bytes\n");
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
-  EXPECT_EQ(release.leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/chunk-cache"});
 }
 
 // What a run cut short leaves in the state directory: the next run that may change the
@@ -494,7 +495,9 @@ TEST_F(ChunkedInstall, KillAtEachChangingCallLeavesTheReceiptsTreeAndItsIndex) {
       ASSERT_TRUE(receipt.has_value()) << label;
       const bool second_installed = receipt->release == "r2";
       EXPECT_EQ(list_tree(release.install_dir), listing_of(second_installed ? second_tree : first_tree)) << label;
-      const std::vector<std::string> leftovers = release.leftovers();
+      // The chunks cached before the kill are kept for the next run, which empties the cache.
+      std::vector<std::string> leftovers = release.leftovers();
+      std::erase(leftovers, "state/chunk-cache");
       EXPECT_LE(leftovers.size(), 1u) << label;
       if (!leftovers.empty()) {
         EXPECT_EQ(leftovers.front(), kept_index_name(second_installed ? second : first)) << label;

@@ -27,6 +27,10 @@ as the path alone. A description may hold:
   "delay_seconds":  sleep this long before the response head
   "stall_seconds":  sleep this long after the head, before the first body byte (or, with
                     "stall_after_bytes", after that many body bytes)
+  "reset_after_bytes": send that many body bytes, then reset the connection (TCP RST)
+  "times":          answer so only the first N requests of the target (counted per "serial",
+                    which a test changes to start counting anew); later ones are served
+                    as if there were no rule
 
 Log: --log names a file that gets one JSON object per request, written before the response:
 {"method": "GET", "target": "/path?query", "headers": [["Name", "value"], ...]}
@@ -41,7 +45,9 @@ import io
 import json
 import os
 import shutil
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -63,6 +69,8 @@ class ReleaseHost(ThreadingHTTPServer):
         self.rules_path = rules_path
         self.log_path = log_path
         self.log_lock = threading.Lock()
+        self.rule_uses = {}
+        self.rule_uses_lock = threading.Lock()
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so that a client that
@@ -95,7 +103,16 @@ class ReleaseHost(ThreadingHTTPServer):
             return {}
         with open(self.rules_path, encoding="utf-8") as rules_file:
             rules = json.load(rules_file)
-        return rules.get(target, rules.get(path, {}))
+        key = target if target in rules else path
+        rule = rules.get(key, {})
+        if "times" in rule:
+            with self.rule_uses_lock:
+                counter = (key, rule.get("serial"))
+                used = self.rule_uses.get(counter, 0)
+                self.rule_uses[counter] = used + 1
+            if used >= rule["times"]:
+                return {}
+        return rule
 
     def record(self, entry):
         if not self.log_path:
@@ -162,6 +179,11 @@ class Handler(BaseHTTPRequestHandler):
         source = io.BytesIO(body) if body is not None else open(file_path, "rb")
         try:
             with source:
+                if "reset_after_bytes" in rule:
+                    self.wfile.write(source.read(rule["reset_after_bytes"]))
+                    self.wfile.flush()
+                    self.reset_connection()
+                    return
                 if rule.get("stall_seconds"):
                     self.wfile.write(source.read(rule.get("stall_after_bytes", 0)))
                     self.wfile.flush()
@@ -170,6 +192,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
         except (ssl.SSLError, OSError):
             pass  # the client stopped reading
+
+    def reset_connection(self):
+        # A zero linger time makes the close send a reset instead of an orderly end.
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def file_for(self, path):
         candidate = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
