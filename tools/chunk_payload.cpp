@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "chunk_store.hpp"
@@ -115,6 +117,31 @@ struct ChunkSource {
   std::uint32_t compressed_size = 0;
 };
 
+// The tree digest the manifest publishes, by the function the updater checks the tree
+// with, computed on a thread of its own while the files are chunked (or, without a thread
+// to spare, when it is taken). A tree that changes meanwhile fails later, at the updater's
+// check of the assembled tree against it.
+class TreeDigestAlongside {
+ public:
+  explicit TreeDigestAlongside(platform::Path root) : root_(std::move(root)) {
+    try {
+      worker_ = std::jthread([this](std::stop_token stop) { digest_ = hash_tree(root_, stop); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  Result<std::string> take() {
+    if (!worker_.joinable()) return hash_tree(root_);
+    worker_.join();
+    return std::move(digest_);
+  }
+
+ private:
+  platform::Path root_;
+  Result<std::string> digest_;
+  std::jthread worker_;  // declared last: started once the state above exists
+};
+
 }  // namespace
 
 Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platform::Path& store,
@@ -123,6 +150,7 @@ Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platfo
   std::vector<PayloadFile> files;
   VTX_TRY_CONTEXT(list_payload(payload, "", files), "list payload " + display_path(payload));
   std::ranges::sort(files, {}, &PayloadFile::path);
+  TreeDigestAlongside tree_digest(payload);
 
   // First every file is cut and hashed, a file to a lane.
   std::vector<std::vector<CutChunk>> cuts(files.size());
@@ -140,13 +168,17 @@ Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platfo
   const std::string as_written = package_reading::write_chunk_index(index);
   VTX_TRY(package_reading::read_chunk_index(std::as_bytes(std::span(as_written))));
 
-  // Then each distinct chunk is read again, checked and stored, a chunk to a lane.
+  // Then each distinct chunk is read again, checked and stored, a chunk to a lane, in the
+  // order of the files so that the reads run through them front to back.
   std::map<ChunkDigest, ChunkSource> sources;
-  for (std::size_t f = 0; f < files.size(); ++f) {
-    for (const CutChunk& cut : cuts[f]) sources.try_emplace(cut.sha256, ChunkSource{f, cut.offset, cut.size, 0});
-  }
   std::vector<std::pair<const ChunkDigest, ChunkSource>*> distinct;
-  for (auto& entry : sources) distinct.push_back(&entry);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    for (const CutChunk& cut : cuts[f]) {
+      const auto [entry, added] = sources.try_emplace(cut.sha256, ChunkSource{f, cut.offset, cut.size, 0});
+      if (added) distinct.push_back(&*entry);
+    }
+  }
+  VTX_TRY_CONTEXT(platform::create_directories(store), "create chunk store " + display_path(store));
   std::vector<ChunkStoreLane> lanes;
   for (std::size_t lane = 0; lane < std::max<std::size_t>(options.lanes, 1); ++lane) {
     VTX_ASSIGN_OR_RETURN(ChunkStoreLane made, make_chunk_store_lane(options.level));
@@ -185,7 +217,7 @@ Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platfo
   VTX_TRY_CONTEXT(platform::flush_file_system(store), "flush chunk store " + display_path(store));
 
   for (IndexedChunk& chunk : index.chunks) chunk.compressed_size = sources.at(chunk.sha256).compressed_size;
-  VTX_ASSIGN_OR_RETURN_CONTEXT(index.tree_sha256, hash_tree(payload), "hash payload " + display_path(payload));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(index.tree_sha256, tree_digest.take(), "hash payload " + display_path(payload));
   result.index = std::move(index);
   return result;
 }

@@ -48,8 +48,9 @@ std::size_t find_chunk_end(std::span<const std::byte> data, const ChunkSizes& si
   const std::size_t normal_end = std::min<std::size_t>(size, sizes.average);
   const std::size_t last = std::min<std::size_t>(size, sizes.max);
   std::uint64_t hash = 0;
-  // The hash starts fresh past the minimum; by the time a cut may fall, it has seen 64 bytes
-  // whenever the minimum leaves room for them, and depends on nothing earlier.
+  // The bytes before the minimum are skipped but for the last 64 of them: a 64-bit gear hash
+  // depends on its last 64 bytes only, so from the first place a cut may fall it is a
+  // function of the content there, not of where the chunk began.
   std::size_t i = sizes.min > 64 ? sizes.min - 64 : 0;
   for (; i < sizes.min; ++i) hash = (hash << 1) + gear[std::to_integer<std::uint8_t>(data[i])];
   for (; i < normal_end; ++i) {

@@ -174,6 +174,19 @@ TEST_F(ChunkCommand, ANewReleaseAddsOnlyItsNewChunksAndLeavesTheOthersAlone) {
   for (const auto& [name, bytes] : before) EXPECT_EQ(after.at(name), bytes) << name;
 }
 
+TEST_F(ChunkCommand, IndexesATreeOfEmptyFilesWithoutChunks) {
+  fs::remove_all(game_);
+  write(game_ / "bin" / "game.exe", "");
+  write(game_ / "empty.txt", "");
+  const testing::ToolOutcome outcome = chunk("empty.vtxindex");
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const ChunkIndex index = read_index("empty.vtxindex");
+  EXPECT_EQ(index.files.size(), 2u);
+  EXPECT_TRUE(index.chunks.empty());
+  EXPECT_EQ(index.tree_sha256, hash_tree(game_).value());
+  EXPECT_TRUE(stored_chunks().empty());
+}
+
 TEST_F(ChunkCommand, RefusesAStoreThatHoldsOtherBytesUnderAChunkName) {
   ASSERT_EQ(chunk("release-1.vtxindex").status, 0);
   const std::map<std::string, std::string> stored = stored_chunks();

@@ -26,7 +26,7 @@ std::vector<std::string> chunks_of(const std::vector<std::byte>& data, std::size
   std::size_t offset = 0;
   ContentChunker chunker(sizes, [&](std::span<std::byte> buffer) -> Result<std::size_t> {
     const std::size_t size = std::min({buffer.size(), piece, data.size() - offset});
-    std::memcpy(buffer.data(), data.data() + offset, size);
+    if (size > 0) std::memcpy(buffer.data(), data.data() + offset, size);  // an empty vector may hold no pointer
     offset += size;
     return size;
   });
