@@ -54,8 +54,10 @@ bool is_chunk_cache_temporary_name(std::string_view name) {
 
 Result<ChunkCache> ChunkCache::open_for(const std::filesystem::path& state_dir, const ChunkDigestSet& wanted) {
   const std::filesystem::path directory = chunk_cache_dir(state_dir);
-  VTX_TRY_CONTEXT(platform::create_directories(directory), "create chunk cache");
   const Result<std::vector<std::string>> names = platform::list_directory(directory);
+  if (!names.has_value() && !names.error().is_not_found()) {
+    return fail(Error(names.error()).context("read chunk cache"));
+  }
   if (names.has_value()) {
     for (const std::string& name : *names) {
       if (is_chunk_cache_entry_name(name) && wanted.contains(digest_of_chunk_cache_entry(name))) continue;
@@ -97,6 +99,8 @@ void ChunkCache::keep(std::string_view hex, std::span<const std::byte> frame) co
   const std::filesystem::path temporary =
       directory_ / platform::path_from_utf8(name + std::string(temporary_infix) + std::to_string(platform::process_id()));
   const std::string_view bytes(reinterpret_cast<const char*>(frame.data()), frame.size());
+  // Made with the first entry, so that a run which verified nothing leaves no cache.
+  if (!platform::create_directories(directory_).has_value()) return;
   if (!platform::write_file_atomically(target, bytes, {.temporary = temporary, .flush_file = false, .flush_directory = false})
            .has_value()) {
     (void)platform::remove_name(temporary);

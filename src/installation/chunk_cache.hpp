@@ -34,7 +34,7 @@ class ChunkCache {
  public:
   // Opens the cache of `state_dir` for an installation that fetches `wanted`: every other
   // entry goes, so that the cache never holds more than one release's chunks. Fails when
-  // the cache directory cannot be made.
+  // the cache directory cannot be read.
   static Result<ChunkCache> open_for(const std::filesystem::path& state_dir, const ChunkDigestSet& wanted);
 
   // The chunk from its entry, decoded and verified by `fetcher`, when the entry has the

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "installation/activate_staged_tree.hpp"
@@ -55,26 +54,33 @@ std::function<bool(std::string_view)> stale_kept_index(const Locations& location
   };
 }
 
-// A cached chunk that the installed tree holds by its kept index was fetched by a run cut
-// after its receipt commit, before it emptied the cache. The index is read once, and only
-// when the cache has an entry to judge.
-std::function<bool(std::string_view)> cached_chunk_of_installed_tree(const Locations& locations) {
-  auto installed = std::make_shared<std::optional<ChunkDigestSet>>();
-  return [locations, installed](std::string_view name) {
-    if (!is_chunk_cache_entry_name(name)) return false;
-    if (!installed->has_value()) {
-      ChunkDigestSet digests;
-      const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
-      if (read.has_value() && read->has_value()) {
-        const std::optional<update_check::KeptChunkIndex> kept =
-            update_check::find_kept_chunk_index(locations.state_dir, (*read)->installed_tree_sha256);
-        if (kept.has_value()) {
-          for (const package_reading::IndexedChunk& chunk : kept->index.chunks) digests.insert(chunk.sha256);
-        }
-      }
-      installed->emplace(std::move(digests));
+// The chunks of the installed tree by its kept index; none without one.
+ChunkDigestSet installed_chunks(const Locations& locations) {
+  ChunkDigestSet digests;
+  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+  if (!read.has_value() || !read->has_value()) return digests;
+  const std::optional<update_check::KeptChunkIndex> kept =
+      update_check::find_kept_chunk_index(locations.state_dir, (*read)->installed_tree_sha256);
+  if (!kept.has_value()) return digests;
+  for (const package_reading::IndexedChunk& chunk : kept->index.chunks) digests.insert(chunk.sha256);
+  return digests;
+}
+
+// A chunk cache that holds nothing but chunks of the installed tree (by its kept index) is
+// what a run cut after its receipt commit, before it emptied the cache, left: of no use to
+// any later run. Its temporary files go first, by their own rule.
+std::function<bool(std::string_view)> spent_chunk_cache(const Locations& locations) {
+  return [locations](std::string_view name) {
+    if (name != chunk_cache_directory_name) return false;
+    const Result<std::vector<std::string>> entries = platform::list_directory(chunk_cache_dir(locations.state_dir));
+    if (!entries.has_value()) return false;
+    std::optional<ChunkDigestSet> installed;
+    for (const std::string& entry : *entries) {
+      if (!is_chunk_cache_entry_name(entry)) return false;
+      if (!installed.has_value()) installed = installed_chunks(locations);
+      if (!installed->contains(digest_of_chunk_cache_entry(entry))) return false;
     }
-    return (*installed)->contains(digest_of_chunk_cache_entry(name));
+    return true;
   };
 }
 
@@ -94,8 +100,8 @@ std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::
        platform::FileKind::regular},
       {locations.state_dir, update_check::is_kept_chunk_index_temporary_name, platform::FileKind::regular},
       {locations.state_dir, stale_kept_index(locations), platform::FileKind::regular},
+      {locations.state_dir, spent_chunk_cache(locations), platform::FileKind::directory},
       {chunk_cache_dir(locations.state_dir), is_chunk_cache_temporary_name, platform::FileKind::regular},
-      {chunk_cache_dir(locations.state_dir), cached_chunk_of_installed_tree(locations), platform::FileKind::regular},
   };
 }
 
