@@ -6,6 +6,7 @@
 #include "harness/recording_game.hpp"
 #include "harness/scratch_dir.hpp"
 #include "harness/tree_listing.hpp"
+#include "harness/value_or_throw.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/whole_files.hpp"
@@ -16,16 +17,6 @@
 
 namespace vantorix::testing {
 namespace {
-
-template <class T>
-T value_or_throw(Result<T> result) {
-  if (!result.has_value()) throw std::runtime_error(result.error().to_string());
-  return std::move(result).value();
-}
-
-void ok_or_throw(const Status& status) {
-  if (!status.has_value()) throw std::runtime_error(status.error().to_string());
-}
 
 std::string sha256_hex(std::string_view bytes) {
   Sha256 sha = value_or_throw(Sha256::create());

@@ -10,21 +10,13 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/tree_listing.hpp"
+#include "harness/value_or_throw.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
-namespace {
-
-template <class T>
-T value_or_throw(Result<T> result) {
-  if (!result.has_value()) throw std::runtime_error(result.error().to_string());
-  return std::move(result).value();
-}
-
-}  // namespace
 
 ZipBuilder sample_game(const std::string& version_text) {
   ZipBuilder package;
