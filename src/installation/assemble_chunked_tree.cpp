@@ -175,13 +175,18 @@ class TreeAssembler {
     return fetched(fetch_now(chunk), chunk);
   }
 
-  Result<std::span<const std::byte>> fetched(Result<std::span<const std::byte>> bytes, const IndexedChunk& chunk) {
-    if (bytes.has_value()) progress_.advance(chunk.compressed_size);
-    return bytes;
+  Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
+    if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
+    if (fetched->from_cache) {
+      progress_.advance_from_cache(chunk.compressed_size);
+    } else {
+      progress_.advance(chunk.compressed_size);
+    }
+    return fetched->bytes;
   }
 
   // A chunk that the installed files were to give: fetched on this thread, outside the list.
-  Result<std::span<const std::byte>> fetch_now(const IndexedChunk& chunk) {
+  Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_));
       fetcher_.emplace(std::move(fetcher));

@@ -67,18 +67,17 @@ Result<ChunkCache> ChunkCache::open_for(const std::filesystem::path& state_dir, 
   return ChunkCache(directory);
 }
 
-Result<std::span<const std::byte>> ChunkCache::fetch(release_channel::ChunkFetcher& fetcher,
-                                                     const release_channel::Url& url,
-                                                     const release_channel::ExpectedChunk& expected) const {
+Result<FetchedChunk> ChunkCache::fetch(release_channel::ChunkFetcher& fetcher, const release_channel::Url& url,
+                                       const release_channel::ExpectedChunk& expected) const {
   if (const std::optional<std::span<std::byte>> frame = fetcher.frame_buffer(expected);
       frame.has_value() && load(expected.sha256_hex, *frame)) {
-    Result<std::span<const std::byte>> cached = fetcher.decode(expected);
-    if (cached.has_value()) return cached;
+    const Result<std::span<const std::byte>> cached = fetcher.decode(expected);
+    if (cached.has_value()) return FetchedChunk{*cached, true};
     (void)platform::remove_name(directory_ / platform::path_from_utf8(std::string(expected.sha256_hex)));
   }
   VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> fetched, fetcher.fetch(url, expected));
   keep(expected.sha256_hex, fetcher.frame(expected));
-  return fetched;
+  return FetchedChunk{fetched, false};
 }
 
 void ChunkCache::empty(const std::filesystem::path& state_dir) { (void)platform::remove_all(chunk_cache_dir(state_dir)); }

@@ -30,6 +30,12 @@ package_reading::ChunkDigest digest_of_chunk_cache_entry(std::string_view name);
 
 using ChunkDigestSet = std::unordered_set<package_reading::ChunkDigest, update_check::ChunkDigestHash>;
 
+// A chunk's verified bytes, and whether its cache entry gave them rather than the host.
+struct FetchedChunk {
+  std::span<const std::byte> bytes;
+  bool from_cache = false;
+};
+
 class ChunkCache {
  public:
   // Opens the cache of `state_dir` for an installation that fetches `wanted`: every other
@@ -40,8 +46,8 @@ class ChunkCache {
   // The chunk from its entry, decoded and verified by `fetcher`, when the entry has the
   // chunk's compressed size and its bytes decompress to the chunk; else an entry there is
   // removed and the chunk fetched from `url`, and kept once it verified.
-  Result<std::span<const std::byte>> fetch(release_channel::ChunkFetcher& fetcher, const release_channel::Url& url,
-                                           const release_channel::ExpectedChunk& expected) const;
+  Result<FetchedChunk> fetch(release_channel::ChunkFetcher& fetcher, const release_channel::Url& url,
+                             const release_channel::ExpectedChunk& expected) const;
 
   // Removes the cache of `state_dir` and all in it. A cache that stays is emptied by the
   // next installation, so failures are passed over.

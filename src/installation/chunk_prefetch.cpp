@@ -29,9 +29,9 @@ void ChunkPrefetch::fetch_on(std::size_t lane_number, release_channel::ChunkFetc
     const package_reading::IndexedChunk& expected = chunks_[chunk];
     const std::string hex = hex_lower(std::as_bytes(std::span(expected.sha256)));
     Result<release_channel::Url> url = release_channel::chunk_url(store_, hex);
-    Result<std::span<const std::byte>> fetched =
+    Result<FetchedChunk> fetched =
         url.has_value() ? cache_.fetch(fetcher, *url, {hex, expected.size, expected.compressed_size})
-                        : Result<std::span<const std::byte>>(std::unexpected(std::move(url).error()));
+                        : Result<FetchedChunk>(std::unexpected(std::move(url).error()));
     const bool failed = !fetched.has_value();
     std::unique_lock lock(lane.mutex);
     lane.fetched = std::move(fetched);
@@ -42,7 +42,7 @@ void ChunkPrefetch::fetch_on(std::size_t lane_number, release_channel::ChunkFetc
   }
 }
 
-Result<std::span<const std::byte>> ChunkPrefetch::next() {
+Result<FetchedChunk> ChunkPrefetch::next() {
   // The chunk taken before is written by now: its lane may fetch the next one.
   if (taken_ > 0) {
     Lane& previous = *lanes_[(taken_ - 1) % lanes_.size()];

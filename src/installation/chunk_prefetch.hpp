@@ -34,13 +34,13 @@ class ChunkPrefetch {
 
   // The verified bytes of the next chunk of the list, valid until the next call; or the
   // failure of its fetch.
-  Result<std::span<const std::byte>> next();
+  Result<FetchedChunk> next();
 
  private:
   struct Lane {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<Result<std::span<const std::byte>>> fetched;
+    std::optional<Result<FetchedChunk>> fetched;
     bool stop = false;
   };
   void fetch_on(std::size_t lane, release_channel::ChunkFetcher& fetcher);

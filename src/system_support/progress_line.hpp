@@ -38,6 +38,13 @@ class ProgressLine {
     if (display_.has_value()) redraw_when_due();
   }
 
+  // Bytes done without a transfer: counted as done, shown apart ("X MiB from the cache"), and
+  // left out of the rate.
+  void advance_from_cache(std::uint64_t bytes) {
+    from_cache_ += bytes;
+    advance(bytes);
+  }
+
   // Shows the final count and ends the line with a line feed; nothing when nothing was shown
   // and nothing was done. Later calls do nothing.
   void finish();
@@ -50,6 +57,7 @@ class ProgressLine {
   std::string label_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
+  std::uint64_t from_cache_ = 0;
   std::optional<Display> display_;
   Clock::time_point started_{};
   Clock::time_point next_redraw_{};
