@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <iterator>
 #include <set>
@@ -15,6 +17,7 @@
 #include "e2e/chunked_release_fixture.hpp"
 #include "harness/environment.hpp"
 #include "harness/system_features.hpp"
+#include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
 #include "platform/file_system.hpp"
 #include "platform/whole_files.hpp"
@@ -41,6 +44,12 @@ GameTree game_with_textures(const std::string& version, std::uint32_t seed) {
   GameTree tree = sample_chunked_game(version);
   tree["data/textures.bin"] = {noise(8 * 4096, seed) + noise(8 * 4096, 7)};
   return tree;
+}
+
+std::string mib(std::uint64_t bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
+  return text;
 }
 
 std::set<std::string> minus(const std::set<std::string>& all, const std::set<std::string>& removed) {
@@ -204,7 +213,8 @@ TEST_F(ChunkedDownloadResume, HostFailingOneChunkAlwaysLeavesTheOldGameAndTheCac
 }
 
 // A real SIGKILL while chunks arrive, at a cache entry's rename: the next run requests each
-// chunk that the cache lacks once, and none that the cache holds.
+// chunk that the cache lacks once, and none that the cache holds, and its progress line on a
+// terminal shows what the cache gave.
 TEST_F(ChunkedDownloadResume, KillDuringTheDownloadResumesFromTheCache) {
   if (running_wine_version().has_value()) GTEST_SKIP() << kills_made_from_outside;
   EnvironmentOverride no_leak_check;
@@ -220,10 +230,26 @@ TEST_F(ChunkedDownloadResume, KillDuringTheDownloadResumesFromTheCache) {
   ASSERT_LT(kept.size(), all.size());
   ASSERT_TRUE(std::includes(all.begin(), all.end(), kept.begin(), kept.end()));
 
+  std::uint64_t total = 0;
+  std::uint64_t from_cache = 0;
+  for (const std::string& target : all) {
+    total += frame_of(first, target).size();
+    if (kept.contains(target)) from_cache += frame_of(first, target).size();
+  }
+
   const std::size_t before = release.host.requests().size();
-  const auto resumed = install();
+  const bool terminal = pseudo_terminals_available();
+  const auto resumed = terminal ? release.run_updater_on_terminal({"--no-launch"}) : install();
   ASSERT_EQ(resumed.exit_status, 0) << resumed.standard_error;
   EXPECT_EQ(served_chunks(release.host, before), each_once(minus(all, kept)));
+  if (terminal) {
+    EXPECT_NE(resumed.standard_error.find("Downloading " + mib(total) + " of " + mib(total) + " MiB (" + mib(from_cache) +
+                                          " MiB from the cache) at "),
+              std::string::npos)
+        << resumed.standard_error;
+  } else {
+    std::cout << "progress line not checked: " << no_pseudo_terminals << "\n";
+  }
   EXPECT_EQ(list_tree(release.install_dir), listing_of(first_tree));
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(first)});
 }
