@@ -97,7 +97,7 @@ class PlaceReader {
 
 // Fetch lanes: enough to hide the wait of each request behind the others, within a memory
 // budget: each lane holds one chunk compressed and decompressed.
-constexpr std::size_t max_fetch_lanes = 8;
+constexpr std::size_t max_fetch_lanes = 4;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
 
 std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
