@@ -68,22 +68,9 @@ install() {  # TARGET RELEASE FORM [CPUS]
     --state-dir "$work/$1-state" --no-launch
 }
 
-# First installations, each into an empty target.
 start_afresh() { rm -rf "$work"/games-* "$work"/games-*-state; }
-chunks_first() { install games-c r1 chunks; }
-zip_first() { install games-z r1 zip; }
-chunks_first_two() { install games-c r1 chunks 0,1; }
-zip_first_two() { install games-z r1 zip 0,1; }
-read -r c_all z_all c_two z_two < <(interleaved_medians start_afresh chunks_first zip_first chunks_first_two zip_first_two)
-echo "first installation: from chunks ${c_all} s, from the ZIP package ${z_all} s; on 2 cores ${c_two} s and ${z_two} s (medians)"
-report "first installation from chunks / from ZIP, $(nproc) cores" "$(ratio "$c_all" "$z_all")" x at-most 1.0
-report "first installation from chunks / from ZIP, 2 cores" "$(ratio "$c_two" "$z_two")" x at-most 1.0
-
-# The patch: release 2 over release 1, installed in each form. An installation never changes
-# a file in place, so each run starts from hard links of one installed release 1.
-start_afresh
-install pristine-c r1 chunks >/dev/null
-install pristine-z r1 zip >/dev/null
+# An installation never changes a file in place, so each patch starts from hard links of one
+# installed release 1.
 from_release_1() {
   start_afresh
   for form in c z; do
@@ -91,14 +78,22 @@ from_release_1() {
     cp -a "$work/pristine-$form-state" "$work/games-$form-state"
   done
 }
-chunks_patch() { install games-c r2 chunks; }
-zip_patch() { install games-z r2 zip; }
-chunks_patch_two() { install games-c r2 chunks 0,1; }
-zip_patch_two() { install games-z r2 zip 0,1; }
-read -r c_all z_all c_two z_two < <(interleaved_medians from_release_1 chunks_patch zip_patch chunks_patch_two zip_patch_two)
-echo "patch to release 2: from chunks ${c_all} s, from the ZIP package ${z_all} s; on 2 cores ${c_two} s and ${z_two} s (medians)"
-report "patch from chunks / ZIP installation of release 2, $(nproc) cores" "$(ratio "$c_all" "$z_all")" x at-most 0.25
-report "patch from chunks / ZIP installation of release 2, 2 cores" "$(ratio "$c_two" "$z_two")" x at-most 0.25
+
+# Release NAME in each form, on all cores and on two, each run after PREPARE.
+compare_forms() {  # PREPARE NAME LABEL TARGET
+  local name=$2 label=$3 target=$4 c_all z_all c_two z_two
+  eval "chunks_all() { install games-c $name chunks; }; zip_all() { install games-z $name zip; }"
+  eval "chunks_two() { install games-c $name chunks 0,1; }; zip_two() { install games-z $name zip 0,1; }"
+  read -r c_all z_all c_two z_two < <(interleaved_medians "$1" chunks_all zip_all chunks_two zip_two)
+  echo "$label: from chunks ${c_all} s, from the ZIP package ${z_all} s; on 2 cores ${c_two} s and ${z_two} s (medians)"
+  report "$label from chunks / from ZIP, $(nproc) cores" "$(ratio "$c_all" "$z_all")" x at-most "$target"
+  report "$label from chunks / from ZIP, 2 cores" "$(ratio "$c_two" "$z_two")" x at-most "$target"
+}
+compare_forms start_afresh r1 "first installation" 1.0
+start_afresh
+install pristine-c r1 chunks >/dev/null
+install pristine-z r1 zip >/dev/null
+compare_forms from_release_1 r2 "patch from release 1 to 2" 0.25
 
 start_afresh
 report "first installation from chunks, peak memory" \
@@ -130,7 +125,7 @@ tree_bytes=$(du -s --apparent-size -B1 "$big" | cut -f1)
 rm -rf "$work/big"
 # What the installation itself holds on the disk (staging, tree, state), sampled while it runs.
 held() {
-  { du -s -B1 "$work/games-big" "$work/games-big-state" 2>/dev/null || true; } | awk '{ total += $1 } END { print total + 0 }'
+  { du -s -B1 "$work/games-big" "$work/games-big-state" 2>/dev/null || true; } | awk '{ total += $1 } END { printf "%d\n", total }'
 }
 (
   peak=0

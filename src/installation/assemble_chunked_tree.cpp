@@ -96,8 +96,17 @@ class PlaceReader {
   std::optional<platform::File> file_;
 };
 
-// Fetch lanes: enough to hide the wait of each request behind the others.
+// Fetch lanes: enough to hide the wait of each request behind the others, within a memory
+// budget: each lane holds one chunk compressed and decompressed.
 constexpr std::size_t max_fetch_lanes = 4;
+constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
+
+std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
+  const std::size_t per_lane =
+      std::size_t{index.largest_chunk_size} + package_reading::max_compressed_chunk_size(index.largest_chunk_size);
+  const std::size_t affordable = std::max<std::size_t>(1, fetch_memory_budget / per_lane);
+  return std::min({max_fetch_lanes, affordable, chunks_to_fetch});
+}
 
 Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check) {
   const std::uint32_t largest = check.chunked->index.largest_chunk_size;
@@ -126,7 +135,7 @@ class TreeAssembler {
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
     std::vector<release_channel::ChunkFetcher> fetchers;
-    while (fetchers.size() < std::min(max_fetch_lanes, assembler->to_fetch_.size())) {
+    while (fetchers.size() < fetch_lanes(assembler->index_, assembler->to_fetch_.size())) {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
       fetchers.push_back(std::move(fetcher));
     }
