@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The updater installing a chunked release, beside the ZIP installation of the same game:
 # the 1.5 GiB game of 2,000 files of bench/chunks.sh (bench/chunks_game.py) and its next
-# release, cut with the release tool's default chunk sizes (256 KiB average), served by the
+# release, cut with the release tool's default chunk sizes, served by the
 # loopback HTTPS host with its connections kept open, as a CDN keeps them.
 # - the first installation from chunks against the ZIP installation, on the whole machine
 #   and on two cores (medians of interleaved runs);

@@ -12,8 +12,9 @@
 namespace vantorix::tools {
 
 // The sizes and zstd level a release is cut with unless told otherwise; chosen by
-// `scripts/bench chunks` (see the README).
-inline constexpr ChunkSizes default_chunk_sizes{.min = 64u << 10, .average = 256u << 10, .max = 1u << 20};
+// `scripts/bench chunks` (see the README): against a 256 KiB average, patches grow by a few
+// per cent, for two and a half times fewer chunks to fetch and a smaller index.
+inline constexpr ChunkSizes default_chunk_sizes{.min = 256u << 10, .average = 1u << 20, .max = 4u << 20};
 inline constexpr int default_chunk_level = 3;
 
 struct ChunkingOptions {

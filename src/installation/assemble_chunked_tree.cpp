@@ -96,6 +96,16 @@ class PlaceReader {
   std::optional<platform::File> file_;
 };
 
+// An integer of the tree digest's stream: 8 bytes, little-endian.
+std::string little_endian(std::uint64_t value) {
+  std::string bytes(8, '\0');
+  for (char& byte : bytes) {
+    byte = static_cast<char>(value & 0xff);
+    value >>= 8;
+  }
+  return bytes;
+}
+
 // Fetch lanes: enough to hide the wait of each request behind the others, within a memory
 // budget: each lane holds one chunk compressed and decompressed.
 constexpr std::size_t max_fetch_lanes = 4;
@@ -128,7 +138,8 @@ class TreeAssembler {
  public:
   // Fetching starts at once, ahead of the writing.
   static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root));
+    VTX_ASSIGN_OR_RETURN(Sha256 tree, Sha256::create());
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, std::move(tree)));
     // Entries of chunks this installation does not fetch are of no use to any later run.
     ChunkDigestSet wanted;
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
@@ -145,6 +156,10 @@ class TreeAssembler {
   }
 
   Status write_file(const IndexedFile& file) {
+    tree_.update(little_endian(file.path.size()));
+    tree_.update(file.path);
+    tree_.update("F");
+    tree_.update(little_endian(file.size));
     const fs::path path = root_ / platform::path_from_utf8(file.path);
     VTX_TRY(platform::create_directories(path.parent_path()));
     VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
@@ -153,23 +168,29 @@ class TreeAssembler {
       const IndexedChunk& expected = index_.chunks[chunk];
       VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, chunk_bytes(expected));
       VTX_TRY(output.write_all(bytes));
+      tree_.update(bytes);
       places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
       offset += expected.size;
     }
     return output.close();
   }
 
-  void finish() { progress_.finish(); }
+  // The tree digest of everything written.
+  Result<std::string> finish() {
+    progress_.finish();
+    return tree_.finish();
+  }
 
  private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root)
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, Sha256 tree)
       : check_(check),
         index_(check.chunked->index),
         root_(root),
         places_(installed_places(check)),
         to_fetch_(chunks_to_fetch(index_, places_)),
         read_buffer_(index_.largest_chunk_size),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)),
+        tree_(std::move(tree)) {}
 
   // A chunk without a place is met first where the list to fetch has it next: places only
   // come from the writing of a chunk, or go when they no longer hold theirs.
@@ -221,6 +242,8 @@ class TreeAssembler {
   std::optional<ChunkCache> cache_;
   std::vector<std::byte> read_buffer_;
   ProgressLine progress_;
+  // The tree digest's stream (records/tree_digest.hpp): each file's path, "F", size and bytes.
+  Sha256 tree_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   bool kept_index_discarded_ = false;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
@@ -228,22 +251,17 @@ class TreeAssembler {
 
 }  // namespace
 
-Result<StagedPayload> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
   const ChunkIndex& index = check.chunked->index;
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  // The index lists the files in the order the tree digest reads them.
-  auto digest = std::make_unique<FollowingTreeDigest>(root, index.files.size());
-  for (std::size_t file = 0; file < index.files.size(); ++file) digest->expect_file(index.files[file].path, file);
-  digest->start();
   VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
-  for (std::size_t file = 0; file < index.files.size(); ++file) {
-    VTX_TRY_CONTEXT(assembler->write_file(index.files[file]), "assemble staged file " + index.files[file].path);
-    digest->completed(file);
+  for (const IndexedFile& file : index.files) {
+    VTX_TRY_CONTEXT(assembler->write_file(file), "assemble staged file " + file.path);
   }
-  assembler->finish();
-  return StagedPayload{root, std::move(digest)};
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, assembler->finish(), "hash staged installation");
+  return AssembledTree{root, std::move(digest)};
 }
 
 }  // namespace vantorix::installation

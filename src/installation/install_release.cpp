@@ -37,22 +37,37 @@ struct ActivatedTree {
   std::optional<std::filesystem::path> backup;  // the previous tree, none for a first installation
 };
 
-// The new tree in the staging directory: assembled from chunks when the release has them,
-// else extracted from the downloaded package.
-Result<StagedPayload> stage_payload(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
-  if (check.chunked.has_value()) return assemble_chunked_tree(check, staging_dir);
+Status check_game_executable(const update_check::UpdateCheck& check, const std::filesystem::path& payload_dir) {
+  if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
+  return {};
+}
+
+struct StagedTree {
+  std::filesystem::path directory;
+  std::string digest;
+};
+
+// The new tree in the staging directory and its tree digest: assembled from chunks when the
+// release has them, else extracted from the downloaded package.
+Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
+  if (check.chunked.has_value()) {
+    VTX_ASSIGN_OR_RETURN(AssembledTree tree, assemble_chunked_tree(check, staging_dir));
+    VTX_TRY(check_game_executable(check, tree.directory));
+    return StagedTree{std::move(tree.directory), std::move(tree.tree_sha256)};
+  }
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package));
-  return extract_package_hashing_payload(package, staging_dir);
+  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir));
+  VTX_TRY(check_game_executable(check, payload.directory));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, payload.digest->finish(payload.directory), "hash staged installation");
+  return StagedTree{payload.directory, std::move(digest)};
 }
 
 // The new tree staged and checked, then swapped in.
 Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir) {
-  VTX_ASSIGN_OR_RETURN(const StagedPayload payload, stage_payload(check, staging_dir));
-  const std::filesystem::path& payload_dir = payload.directory;
-  if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
-                               "hash staged installation");
+  VTX_ASSIGN_OR_RETURN(StagedTree staged, stage_tree(check, staging_dir));
+  const std::filesystem::path& payload_dir = staged.directory;
+  std::string& staged_digest = staged.digest;
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }

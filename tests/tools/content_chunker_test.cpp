@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -26,7 +25,7 @@ std::vector<std::string> chunks_of(const std::vector<std::byte>& data, std::size
   std::size_t offset = 0;
   ContentChunker chunker(sizes, [&](std::span<std::byte> buffer) -> Result<std::size_t> {
     const std::size_t size = std::min({buffer.size(), piece, data.size() - offset});
-    if (size > 0) std::memcpy(buffer.data(), data.data() + offset, size);  // an empty vector may hold no pointer
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), size, buffer.begin());
     offset += size;
     return size;
   });
