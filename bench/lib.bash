@@ -68,10 +68,10 @@ build_loopback_copy() {
 
 # Starts the local HTTPS release host serving ROOT with the localhost certificate of the
 # test PKI in PKI_DIR; sets release_host_port. The host ends with the section.
-start_release_host() {  # ROOT PKI_DIR
+start_release_host() {  # ROOT PKI_DIR [HOST OPTION...]
   local port_file="$VANTORIX_BENCH_WORK/release-host-port"
   python3 "$(dirname "$VANTORIX_BENCH_LIB")/../tests/harness/release_host.py" --root "$1" \
-    --cert "$2/localhost.pem" --key "$2/localhost.key" --deadline 3600 >"$port_file" &
+    --cert "$2/localhost.pem" --key "$2/localhost.key" --deadline 3600 "${@:3}" >"$port_file" &
   release_host_pid=$!
   trap 'kill "$release_host_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "frontends/game_launch.hpp"
+#include "frontends/launcher_screen.hpp"
 #include "installation/install_release.hpp"
 #include "installation/recovered_update_check.hpp"
 #include "self_update/self_update.hpp"
@@ -22,6 +23,8 @@ void print_check_report(const update_check::UpdateCheck& check) {
   std::cout << "Package SHA-256: " << check.artifact.sha256 << "\n"
             << "Install path: " << display_path(check.locations.install_dir) << "\n"
             << "Status: " << (check.up_to_date ? "up to date" : "update required") << "\n";
+  // A chunked release downloads only what the installed files lack.
+  if (check.chunked.has_value()) std::cout << "Download: " << download_size_text(check) << "\n";
   if (check.updater_update.has_value()) {
     std::cout << "Updater status: version " << to_string(check.updater_update->version) << " is required (running "
               << updater_version << ")\n";

@@ -87,7 +87,7 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
     lines.push_back(label("Installed game files already match this signed release."));
     lines.push_back(label("No game download is required."));
   } else {
-    lines.push_back(label("Download: " + mebibytes_text(check.artifact.size) + " MiB"));
+    lines.push_back(label("Download: " + download_size_text(check)));
   }
   return verdict_card(status_line("UPDATE REQUIRED", theme::attention), "Release " + release + " is ready",
                       std::move(lines), primary_button("INSTALL UPDATE", user_action::InstallUpdate{}));
@@ -255,6 +255,14 @@ std::string mebibytes_text(std::uint64_t bytes) {
     tenths = 0;
   }
   return std::to_string(whole) + "." + std::to_string(tenths);
+}
+
+std::string download_size_text(const update_check::UpdateCheck& check) {
+  if (!check.chunked.has_value()) return mebibytes_text(check.artifact.size) + " MiB";
+  const update_check::ChunkTransfer& transfer = check.chunked->transfer;
+  std::string text = mebibytes_text(transfer.bytes_to_fetch) + " MiB";
+  if (transfer.bytes_reused > 0) text += " (" + mebibytes_text(transfer.bytes_reused) + " MiB reused from the installed game)";
+  return text;
 }
 
 }  // namespace vantorix::frontends

@@ -70,4 +70,9 @@ std::vector<Widget> progress_widgets(const ProgressSnapshot& progress);
 // Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".
 std::string mebibytes_text(std::uint64_t bytes);
 
+// What installing the check's release downloads: "117.7 MiB" for a package; for a chunked
+// release the compressed chunks to fetch and, when the installed files hold some of the
+// others, "3.4 MiB (120.0 MiB reused from the installed game)".
+std::string download_size_text(const update_check::UpdateCheck& check);
+
 }  // namespace vantorix::frontends

@@ -1,6 +1,10 @@
 #include "installation/install_release.hpp"
 
+#include <memory>
+
 #include "installation/activate_staged_tree.hpp"
+#include "installation/assemble_chunked_tree.hpp"
+#include "installation/chunk_cache.hpp"
 #include "installation/extract_package.hpp"
 #include "installation/install_lock.hpp"
 #include "installation/interrupted_update_recovery.hpp"
@@ -14,6 +18,7 @@
 #include "system_support/in_use_retry.hpp"
 #include "system_support/phase_times.hpp"
 #include "system_support/temp_dir.hpp"
+#include "update_check/kept_chunk_index.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -37,30 +42,60 @@ struct ActivatedTree {
   std::optional<std::filesystem::path> backup;  // the previous tree, none for a first installation
 };
 
-// Download, extraction, the checks of the staged tree and the swap.
-Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
-                                         ProgressSink* progress) {
+Status check_game_executable(const update_check::UpdateCheck& check, const std::filesystem::path& payload_dir) {
+  if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
+  return {};
+}
+
+struct StagedTree {
+  std::filesystem::path directory;
+  std::string digest;
+  // The complete staged tree's flush, running while the checks read it.
+  std::unique_ptr<BackgroundStatus> flush;
+};
+
+std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& directory) {
+  return std::make_unique<BackgroundStatus>([directory] { return platform::flush_file_system(directory); });
+}
+
+// The new tree in the staging directory and its tree digest: assembled from chunks when the
+// release has them, else extracted from the downloaded package.
+Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
+                              ProgressSink* progress) {
+  if (check.chunked.has_value()) {
+    VTX_ASSIGN_OR_RETURN(AssembledTree tree, assemble_chunked_tree(check, staging_dir));
+    end_phase("assembly");
+    std::unique_ptr<BackgroundStatus> flush = start_flush(tree.directory);
+    VTX_TRY(check_game_executable(check, tree.directory));
+    return StagedTree{std::move(tree.directory), std::move(tree.tree_sha256), std::move(flush)};
+  }
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package, progress));
   end_phase("download");
   VTX_ASSIGN_OR_RETURN(const StagedPayload payload, extract_package_hashing_payload(package, staging_dir, progress));
   end_phase("extraction");
   // Nothing reads the package any more. Gone now, its bytes need not reach the disk in the
-  // flush below; what stays of it on a failure goes with the staging directory.
+  // flush; what stays of it on a failure goes with the staging directory.
   (void)platform::remove_name(package);
-  const std::filesystem::path& payload_dir = payload.directory;
-  // The staged tree is complete, so its flush runs while the checks below read it.
-  BackgroundStatus flush([&payload_dir] { return platform::flush_file_system(payload_dir); });
-  if (!update_check::game_executable_present(payload_dir, check.artifact.payload)) return fail("update package has no game executable");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string staged_digest, payload.digest->finish(payload_dir),
-                               "hash staged installation");
+  std::unique_ptr<BackgroundStatus> flush = start_flush(payload.directory);
+  VTX_TRY(check_game_executable(check, payload.directory));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, payload.digest->finish(payload.directory), "hash staged installation");
   end_phase("staged hash");
+  return StagedTree{payload.directory, std::move(digest), std::move(flush)};
+}
+
+// The new tree staged and checked, then swapped in.
+Result<ActivatedTree> stage_and_activate(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
+                                         ProgressSink* progress) {
+  VTX_ASSIGN_OR_RETURN(StagedTree staged, stage_tree(check, staging_dir, progress));
+  const std::filesystem::path& payload_dir = staged.directory;
+  std::string& staged_digest = staged.digest;
   if (check.artifact.payload.has_value() && staged_digest != check.artifact.payload->tree_sha256) {
     return fail("staged Electron tree SHA-256 does not match manifest");
   }
   // Done before the swap, so that no power loss leaves a tree under the install name whose
   // files never reached the disk.
-  VTX_TRY_CONTEXT(flush.wait(), "flush staged installation");
+  VTX_TRY_CONTEXT(staged.flush->wait(), "flush staged installation");
   end_phase("flush");
   VTX_ASSIGN_OR_RETURN(std::optional<std::filesystem::path> backup,
                        activate_staged_tree(payload_dir, check.locations.install_dir));
@@ -133,14 +168,24 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
   end_phase("installed hash");
+  // On disk before the receipt names the new tree, so that the next update can plan with it.
+  std::optional<std::string> kept_index;
+  if (check.chunked.has_value()) {
+    VTX_TRY(update_check::keep_chunk_index(check.locations.state_dir, check.chunked->index_sha256,
+                                           check.chunked->index_bytes));
+    kept_index = check.chunked->index_sha256;
+  }
   VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, installed_digest)));
   end_phase("receipt");
-  // The new tree is installed whatever happens to the previous one now: a backup that cannot
-  // be removed is a leftover for the next run's recovery.
+  // The new tree is installed whatever happens to the previous one now: a backup or an index
+  // of the previous tree that cannot be removed is a leftover for the next run's recovery.
   if (activated.backup.has_value()) {
     const std::filesystem::path& backup = *activated.backup;
     (void)retry_while_in_use(backup, [&] { return platform::remove_all(backup); });
   }
+  update_check::remove_other_kept_chunk_indexes(check.locations.state_dir, kept_index);
+  // The cached chunks were this installation's, or another release's: none is of use now.
+  ChunkCache::empty(check.locations.state_dir);
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "installation/activate_staged_tree.hpp"
+#include "installation/chunk_cache.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -15,6 +16,7 @@
 #include "system_support/display_path.hpp"
 #include "system_support/in_use_retry.hpp"
 #include "system_support/temp_dir.hpp"
+#include "update_check/kept_chunk_index.hpp"
 
 namespace vantorix::installation {
 namespace {
@@ -39,6 +41,50 @@ struct LeftoverRule {
   bool is_backup = false;
 };
 
+// A kept chunk index describes a tree; one that does not describe the tree its receipt
+// names (a run cut before its receipt commit, or before it removed the previous index) is of
+// no use to any later run.
+std::function<bool(std::string_view)> stale_kept_index(const Locations& locations) {
+  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+  std::optional<std::string> tree;
+  if (read.has_value() && read->has_value()) tree = (*read)->installed_tree_sha256;
+  return [state_dir = locations.state_dir, tree](std::string_view name) {
+    if (!update_check::is_kept_chunk_index_name(name)) return false;
+    return !tree.has_value() ||
+           update_check::kept_chunk_index_tree_digest(state_dir / platform::path_from_utf8(name)) != tree;
+  };
+}
+
+// The chunks of the installed tree by its kept index; none without one.
+ChunkDigestSet installed_chunks(const Locations& locations) {
+  ChunkDigestSet digests;
+  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
+  if (!read.has_value() || !read->has_value()) return digests;
+  const std::optional<update_check::KeptChunkIndex> kept =
+      update_check::find_kept_chunk_index(locations.state_dir, (*read)->installed_tree_sha256);
+  if (!kept.has_value()) return digests;
+  for (const package_reading::IndexedChunk& chunk : kept->index.chunks) digests.insert(chunk.sha256);
+  return digests;
+}
+
+// A chunk cache that holds nothing but chunks of the installed tree (by its kept index) is
+// what a run cut after its receipt commit, before it emptied the cache, left: of no use to
+// any later run. Its temporary files go first, by their own rule.
+std::function<bool(std::string_view)> spent_chunk_cache(const Locations& locations) {
+  return [locations](std::string_view name) {
+    if (name != chunk_cache_directory_name) return false;
+    const Result<std::vector<std::string>> entries = platform::list_directory(chunk_cache_dir(locations.state_dir));
+    if (!entries.has_value()) return false;
+    std::optional<ChunkDigestSet> installed;
+    for (const std::string& entry : *entries) {
+      if (!is_chunk_cache_entry_name(entry)) return false;
+      if (!installed.has_value()) installed = installed_chunks(locations);
+      if (!installed->contains(digest_of_chunk_cache_entry(entry))) return false;
+    }
+    return true;
+  };
+}
+
 std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::filesystem::path& install_parent,
                                          const std::string& backup_prefix) {
   return {
@@ -53,6 +99,10 @@ std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::
       {locations.state_dir,
        [](std::string_view name) { return prefix_then(name, install_receipt_temporary_prefix, is_ascii_digit); },
        platform::FileKind::regular},
+      {locations.state_dir, update_check::is_kept_chunk_index_temporary_name, platform::FileKind::regular},
+      {locations.state_dir, stale_kept_index(locations), platform::FileKind::regular},
+      {locations.state_dir, spent_chunk_cache(locations), platform::FileKind::directory},
+      {chunk_cache_dir(locations.state_dir), is_chunk_cache_temporary_name, platform::FileKind::regular},
   };
 }
 

@@ -18,7 +18,7 @@ struct RecoveryReport {
   // The backup that was moved back because the game directory was missing, or held a tree
   // that the receipt does not describe while the backup does.
   std::optional<std::filesystem::path> restored_from;
-  // Staging directories, backups and receipt temporary files removed.
+  // Staging directories, backups, temporary files and stale kept chunk indexes removed.
   std::size_t removed_paths = 0;
 
   bool did_something() const { return restored_from.has_value() || removed_paths > 0; }
@@ -37,9 +37,10 @@ struct RecoveryReport {
 // - if the game directory is present beside a backup and the receipt describes the newest
 //   backup but not the game directory (a run cut before its receipt commit), moves the game
 //   directory aside and that backup back, so that tree and receipt match again;
-// - removes every staging directory and every other backup in the install parent and every
-//   receipt temporary file in the state directory: while the lock is held, no live run owns
-//   them.
+// - removes every staging directory and every other backup in the install parent, and in the
+//   state directory every receipt or kept chunk index temporary file and every kept chunk
+//   index whose tree digest is not the receipt's (all of them without a receipt): while the
+//   lock is held, no live run owns them.
 // A failure stops the recovery where it is; what was done before it stays done.
 Result<RecoveryReport> recover_interrupted_updates(const Locations& locations);
 

@@ -203,16 +203,48 @@ Status try_client_settings(const ClientLimits& limits) {
   return apply_client_settings(handle.get(), limits, "https");
 }
 
+namespace {
+
+std::expected<void, GetFailure> perform_on(CURL* handle, const ClientLimits& limits, const Url& url,
+                                           ResponseReader& reader) {
+  Exchange exchange(handle, reader);
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  if (Status ready = prepare_request(handle, limits, url, exchange, error_buffer); !ready.has_value()) {
+    return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(ready).error()});
+  }
+  const CURLcode code = curl_easy_perform(handle);
+  // The buffer goes out of scope before the handle's next use.
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  return exchange.finish(code, error_buffer);
+}
+
+}  // namespace
+
 std::expected<void, GetFailure> perform_get(const ClientLimits& limits, const Url& url, ResponseReader& reader) {
   Result<EasyHandle> handle = new_handle();
   if (!handle.has_value()) return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(handle).error()});
-  Exchange exchange(handle->get(), reader);
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  if (Status ready = prepare_request(handle->get(), limits, url, exchange, error_buffer); !ready.has_value()) {
-    return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(ready).error()});
+  return perform_on(handle->get(), limits, url, reader);
+}
+
+struct HttpConnection::Handle {
+  EasyHandle easy;
+};
+
+HttpConnection::HttpConnection() : handle_(std::make_unique<Handle>()) {}
+HttpConnection::HttpConnection(HttpConnection&&) noexcept = default;
+HttpConnection& HttpConnection::operator=(HttpConnection&&) noexcept = default;
+HttpConnection::~HttpConnection() = default;
+
+std::expected<void, GetFailure> HttpConnection::get(const ClientLimits& limits, const Url& url, ResponseReader& reader) {
+  if (handle_->easy == nullptr) {
+    Result<EasyHandle> handle = new_handle();
+    if (!handle.has_value()) return std::unexpected(GetFailure{GetFailure::Stage::request, std::move(handle).error()});
+    handle_->easy = std::move(handle).value();
+  } else {
+    // Every setting of the previous request goes; its connection stays in the handle's cache.
+    curl_easy_reset(handle_->easy.get());
   }
-  const CURLcode code = curl_easy_perform(handle->get());
-  return exchange.finish(code, error_buffer);
+  return perform_on(handle_->easy.get(), limits, url, reader);
 }
 
 }  // namespace vantorix::release_channel

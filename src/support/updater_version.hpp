@@ -4,7 +4,7 @@
 
 namespace vantorix {
 
-// The running updater's version ("0.5.0" unless the build sets VANTORIX_UPDATER_VERSION)
+// The running updater's version ("0.6.0" unless the build sets VANTORIX_UPDATER_VERSION)
 // and the user agent naming it. They are fixed when an executable is linked: each
 // executable links its own updater_version.cpp, so one build can make updaters of two
 // versions from the same library.

@@ -71,12 +71,14 @@ void ProgressLine::redraw_when_due() {
 
 void ProgressLine::redraw(Clock::time_point now) {
   const double elapsed = std::chrono::duration<double>(now - started_).count();
-  const double rate = elapsed > 0 ? static_cast<double>(done_) / elapsed : 0.0;
+  const double rate = elapsed > 0 ? static_cast<double>(done_ - from_cache_) / elapsed : 0.0;
   // The total is what the source announced; more may arrive than that.
   const std::uint64_t total = std::max(total_, done_);
   const double left = rate > 0 ? static_cast<double>(total - done_) / rate : -1.0;
+  const std::string cached =
+      from_cache_ > 0 ? " (" + mebibytes(static_cast<double>(from_cache_)) + " MiB from the cache)" : "";
   std::string text = "\r" + label_ + " " + mebibytes(static_cast<double>(done_)) + " of " +
-                     mebibytes(static_cast<double>(total)) + " MiB at " + mebibytes(rate) + " MiB/s, " +
+                     mebibytes(static_cast<double>(total)) + " MiB" + cached + " at " + mebibytes(rate) + " MiB/s, " +
                      duration_text(left) + " left";
   // Spaces cover what a longer line before left behind.
   const std::size_t width = text.size();

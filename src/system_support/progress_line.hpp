@@ -42,6 +42,13 @@ class ProgressLine {
     if (display_.has_value()) redraw_when_due();
   }
 
+  // Bytes done without a transfer: counted as done, shown apart ("X MiB from the cache"), and
+  // left out of the rate.
+  void advance_from_cache(std::uint64_t bytes) {
+    from_cache_ += bytes;
+    advance(bytes);
+  }
+
   // Shows the final count and ends the line with a line feed; nothing when nothing was shown
   // and nothing was done. Later calls do nothing.
   void finish();
@@ -54,6 +61,7 @@ class ProgressLine {
   std::string label_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
+  std::uint64_t from_cache_ = 0;
   std::optional<Display> display_;
   ProgressSink* sink_ = nullptr;
   Clock::time_point started_{};

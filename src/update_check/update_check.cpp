@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "build_settings.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "records/tree_digest.hpp"
@@ -22,7 +23,9 @@ Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& 
   if (!manifest.updater_version.has_value()) return std::nullopt;
   VTX_ASSIGN_OR_RETURN_CONTEXT(SemanticVersion wanted, parse_semantic_version(*manifest.updater_version),
                                "parse release updater version");
-  VTX_ASSIGN_OR_RETURN_CONTEXT(SemanticVersion running, parse_semantic_version(updater_version),
+  const std::optional<std::string> played = build_settings::played_updater_without_chunks();
+  VTX_ASSIGN_OR_RETURN_CONTEXT(SemanticVersion running,
+                               parse_semantic_version(played.has_value() ? std::string_view(*played) : updater_version),
                                "parse compiled updater version");
   if (wanted <= running) return std::nullopt;
   if (options.allow_unsigned_manifest) return fail("self-update is disabled for unsigned test manifests");
@@ -149,6 +152,9 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
                        release_channel::retrieve_release_manifest(
                            client, {options.manifest_url, options.signature_url, options.allow_unsigned_manifest}));
   ReleaseManifest& manifest = trusted.manifest;
+  if (build_settings::played_updater_without_chunks().has_value()) {
+    for (ReleaseArtifact& game : manifest.artifacts) game.chunks.reset();
+  }
   VTX_TRY(validate_release_manifest(manifest));
   std::optional<ReleaseArtifact> artifact = select_release_artifact(manifest.artifacts, release_platform);
   if (!artifact.has_value()) return fail("release has no package for " + std::string(release_platform));
@@ -169,6 +175,17 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
   const InstallationState state = assess_installation({receipt, installed_tree_sha256, executable_present}, manifest,
                                                       *artifact, options.force);
 
+  std::optional<ChunkedUpdate> chunked;
+  // Only an installation reads the index: a current game or a required updater update needs none.
+  if (artifact->chunks.has_value() && !updater_update.has_value() && !state.package_current) {
+    VTX_ASSIGN_OR_RETURN(chunked, prepare_chunked_update({.client = client,
+                                                          .manifest_url = trusted.manifest_url,
+                                                          .artifact = *artifact,
+                                                          .allow_test = options.allow_unsigned_manifest,
+                                                          .state_dir = locations.state_dir,
+                                                          .installed_tree_sha256 = installed_tree_sha256}));
+  }
+
   std::optional<std::string> installed_release;
   if (receipt.has_value()) installed_release = receipt->release;
 
@@ -184,6 +201,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
       .installed_tree_sha256 = std::move(installed_tree_sha256),
       .installed_copy = std::move(installed_copy),
       .updater_update = std::move(updater_update),
+      .chunked = std::move(chunked),
       .client = std::move(client),
       .executable_present = executable_present,
       .package_current = state.package_current,

@@ -12,6 +12,7 @@
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 #include "support/semver.hpp"
+#include "update_check/chunk_plan.hpp"
 
 namespace vantorix::update_check {
 
@@ -39,6 +40,8 @@ struct UpdateCheck {
   std::optional<std::string> installed_tree_sha256;
   std::optional<LaunchTarget> installed_copy;
   std::optional<UpdaterUpdate> updater_update;
+  // The artifact's chunked form, prepared when the game must be installed from it.
+  std::optional<ChunkedUpdate> chunked = std::nullopt;
   release_channel::ReleaseClient client;
   bool executable_present = false;
   // The installed files already match the signed package.

@@ -323,12 +323,12 @@ TEST_F(ConsoleMode, ForceMovesADamagedReceiptAsideAndInstalls) {
 }
 
 TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
-  release.publish({"2026.12", 7, std::nullopt, "0.6.0"}, sample_game("one"));
+  release.publish({"2026.12", 7, std::nullopt, "0.7.0"}, sample_game("one"));
 
   const auto gated = release.run_updater({"--no-launch"});
   EXPECT_EQ(gated.exit_status, 1);
   EXPECT_EQ(gated.standard_error, failed +
-                                      "updater version 0.6.0 is required; run the updater normally to install its "
+                                      "updater version 0.7.0 is required; run the updater normally to install its "
                                       "signed self-update before using diagnostic update options\n");
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
 
@@ -338,16 +338,16 @@ TEST_F(ConsoleMode, NewerUpdaterGatesInstallationButNotTheCheckReport) {
   EXPECT_EQ(report.standard_output, checking + "Latest release: 2026.12\n" + "Package SHA-256: " + sha256 + "\n" +
                                         "Install path: " + platform::path_to_utf8(release.install_dir) + "\n" +
                                         "Status: update required\n" +
-                                        "Updater status: version 0.6.0 is required (running 0.5.0)\n");
+                                        "Updater status: version 0.7.0 is required (running 0.6.0)\n");
   EXPECT_EQ(release.package_requests(), 0u);
 }
 
 TEST_F(ConsoleMode, TheNewerTestBuildPassesTheGateOfItsOwnVersion) {
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, sample_game("one"));
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1"}, sample_game("one"));
 
   const auto gated = release.run_updater({"--check-only"});
   EXPECT_EQ(gated.exit_status, 0) << gated.standard_error;
-  EXPECT_TRUE(gated.standard_output.ends_with("Updater status: version 0.5.1 is required (running 0.5.0)\n"))
+  EXPECT_TRUE(gated.standard_output.ends_with("Updater status: version 0.6.1 is required (running 0.6.0)\n"))
       << gated.standard_output;
 
   const auto newer = release.run_updater({"--no-launch"}, VANTORIX_NEXT_UPDATER_EXECUTABLE);
@@ -355,7 +355,7 @@ TEST_F(ConsoleMode, TheNewerTestBuildPassesTheGateOfItsOwnVersion) {
   EXPECT_TRUE(std::filesystem::exists(release.install_dir / "vantorix.exe"));
   const auto requests = release.host.requests_for(package_target);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.5.1");
+  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.6.1");
 }
 
 TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
@@ -370,7 +370,7 @@ TEST_F(ConsoleMode, CheckOnlyReportsACurrentGameWithoutChangingAnything) {
 }
 
 TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
-  release.publish({"2026.12", 7, std::nullopt, "0.5.0", "9999-12-31T23:59:59Z"}, sample_game("one"));
+  release.publish({"2026.12", 7, std::nullopt, "0.6.0", "9999-12-31T23:59:59Z"}, sample_game("one"));
   const auto report = release.run_updater({"--check-only"});
   EXPECT_EQ(report.exit_status, 0) << report.standard_error;
   EXPECT_TRUE(report.standard_output.starts_with(checking + "Latest release: 2026.12\n" +
@@ -392,7 +392,7 @@ TEST_F(ConsoleMode, ManifestExpiryIsReportedAndEnforced) {
                          "\"2026-12-01\" at line "},
   };
   for (const Case& c : cases) {
-    release.publish_manifest({"2026.12.1", 8, std::nullopt, "0.5.0", c.expires});
+    release.publish_manifest({"2026.12.1", 8, std::nullopt, "0.6.0", c.expires});
     for (const char* option : {"--no-launch", "--check-only"}) {
       const auto run = release.run_updater({option});
       EXPECT_EQ(run.exit_status, 1) << c.expires << " " << option;

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 const std::string checking = "Checking for Vantorix updates...\n";
 // The lines up to the candidate's download, whose line gives its size.
-const std::string staging = checking + "Updating the updater to version 0.5.1...\nDownloading VantorixUpdater.exe (";
+const std::string staging = checking + "Updating the updater to version 0.6.1...\nDownloading VantorixUpdater.exe (";
 
 class HeadlessSelfUpdate : public ::testing::Test {
  protected:
@@ -48,12 +48,12 @@ class HeadlessSelfUpdate : public ::testing::Test {
 };
 
 TEST_F(HeadlessSelfUpdate, InstallsTheRequiredUpdaterAndWaitsForIt) {
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
                   sample_game("one"));
   const auto updated = release.run_updater({"--update-updater"});
   EXPECT_EQ(updated.exit_status, 0) << updated.standard_error;
   EXPECT_TRUE(updated.standard_output.starts_with(staging)) << updated.standard_output;
-  EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.5.1 installed and verified.\n"))
+  EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.6.1 installed and verified.\n"))
       << updated.standard_output;
   EXPECT_EQ(updated.standard_error, "");
   EXPECT_EQ(hash_file(stable).value(), hash_file(VANTORIX_NEXT_UPDATER_EXECUTABLE).value());
@@ -66,7 +66,7 @@ TEST_F(HeadlessSelfUpdate, InstallsTheRequiredUpdaterAndWaitsForIt) {
   // The new stable copy passes the gate and installs the game.
   const auto again = release.run_updater({"--update-updater"}, stable);
   EXPECT_EQ(again.exit_status, 0) << again.standard_error;
-  EXPECT_EQ(again.standard_output, checking + "Updater 0.5.1 is up to date.\n");
+  EXPECT_EQ(again.standard_output, checking + "Updater 0.6.1 is up to date.\n");
   const auto installed = release.run_updater({"--no-launch"}, stable);
   EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
   EXPECT_TRUE(fs::exists(release.install_dir / "vantorix.exe"));
@@ -76,7 +76,7 @@ TEST_F(HeadlessSelfUpdate, AFailedHelperLeavesThePreviousUpdater) {
   const fs::path unsigned_updater = release.scratch.path() / "unsigned" / "VantorixUpdater.exe";
   ASSERT_TRUE(platform::create_directories(unsigned_updater.parent_path()).has_value());
   copy_without_signature(VANTORIX_NEXT_UPDATER_EXECUTABLE, unsigned_updater);
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, unsigned_updater}, sample_game("one"));
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, unsigned_updater}, sample_game("one"));
   const std::string before = hash_file(stable).value();
 
   const auto refused = release.run_updater({"--update-updater"});

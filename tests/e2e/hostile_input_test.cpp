@@ -23,7 +23,7 @@ const std::string sample_manifest = R"({
      "payload": {"kind": "electron-tree", "executable": "bin/game.exe",
                  "tree_sha256": "6ed2de24910d4ae8bd3be14a99a64164a1a1db7ce3ac7cb1c3c55f5a37016893"}}
   ],
-  "updater_version": "0.5.0",
+  "updater_version": "0.6.0",
   "updaters": [["windows-x64", "u.exe", "u.exe", 10, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"]]
 })";
 

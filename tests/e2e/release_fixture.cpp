@@ -10,21 +10,13 @@
 #include "harness/scratch_dir.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/tree_listing.hpp"
+#include "harness/value_or_throw.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/whole_files.hpp"
 #include "records/tree_digest.hpp"
 
 namespace vantorix::testing {
-namespace {
-
-template <class T>
-T value_or_throw(Result<T> result) {
-  if (!result.has_value()) throw std::runtime_error(result.error().to_string());
-  return std::move(result).value();
-}
-
-}  // namespace
 
 ZipBuilder sample_game(const std::string& version_text) {
   ZipBuilder package;
@@ -67,17 +59,23 @@ void ReleaseFixture::publish(const ReleaseSpec& spec, const ZipBuilder& package)
 }
 
 void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
-  const std::filesystem::path package = host.file_path(package_target);
+  const std::filesystem::path package = host.file_path(spec.artifact_target);
+  const std::string file_name = package.filename().string();
   nlohmann::ordered_json artifact = {
       {"platform", "windows-x64"},
-      {"filename", "game-windows-x64.zip"},
-      {"url", "game-windows-x64.zip"},
+      {"filename", file_name},
+      {"url", file_name},
       {"size", value_or_throw(platform::metadata_follow(package)).size},
       {"sha256", value_or_throw(hash_file(package))},
   };
   if (spec.payload.has_value()) {
     artifact["payload"] = {
         {"kind", "electron-tree"}, {"executable", spec.payload->executable}, {"tree_sha256", spec.payload->tree_sha256}};
+  }
+  if (spec.chunks.has_value()) {
+    artifact["chunks"] = {
+        {"index", {{"url", spec.chunks->index_url}, {"size", spec.chunks->index_size}, {"sha256", spec.chunks->index_sha256}}},
+        {"store_url", spec.chunks->store_url}};
   }
   nlohmann::ordered_json manifest = {
       {"schema_version", spec.sequence.has_value() ? 2 : 1},
@@ -88,6 +86,7 @@ void ReleaseFixture::publish_manifest(const ReleaseSpec& spec) {
   if (spec.updater_version.has_value()) {
     nlohmann::ordered_json updater = artifact;
     updater.erase("payload");
+    updater.erase("chunks");
     updater["filename"] = "VantorixUpdater.exe";
     updater["url"] = "VantorixUpdater.exe";
     if (spec.updater_executable.has_value()) {

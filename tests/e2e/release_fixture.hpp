@@ -28,12 +28,16 @@ struct ReleaseSpec {
   std::optional<std::uint64_t> sequence;
   std::optional<ElectronTree> payload{};
   // The running updater's own version: no self-update needed.
-  std::optional<std::string> updater_version = "0.5.0";
+  std::optional<std::string> updater_version = "0.6.0";
   // The manifest's `expires` text, written as given.
   std::optional<std::string> expires{};
   // The updater package: these bytes, served at /downloads/VantorixUpdater.exe. Without it
   // the manifest describes the game package's bytes under the updater's name.
   std::optional<std::filesystem::path> updater_executable{};
+  // The game artifact's file on the host, by request target: the ZIP package unless named.
+  std::string artifact_target = package_target;
+  // The artifact's chunk object, written as given.
+  std::optional<ChunkedDelivery> chunks{};
 };
 
 // A legacy-layout package: Vantorix/vantorix.exe (the recording game) and a data file.

@@ -76,7 +76,7 @@ TEST(HelpText, ListsEveryOptionInItsColumnWithItsHelpLine) {
 
 TEST(HelpText, CoversItsPointsInOrder) {
   const std::string text(help_text());
-  EXPECT_TRUE(text.starts_with("Release planning notes for Vantorix updater 0.5.0: ")) << text.substr(0, 80);
+  EXPECT_TRUE(text.starts_with("Release planning notes for Vantorix updater 0.6.0: ")) << text.substr(0, 80);
   const std::vector<std::string> points = {
       "standalone graphical launcher",
       "website edition",

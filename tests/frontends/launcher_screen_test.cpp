@@ -176,6 +176,31 @@ TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
   }
 }
 
+// A chunked release downloads only the chunks the installed files lack, whatever the
+// artifact's own size.
+TEST(LauncherScreen, ChunkedUpdateShowsTheBytesToFetchAndThoseReused) {
+  struct Case {
+    update_check::ChunkTransfer transfer;
+    std::string download_line;
+  };
+  for (const Case& c : {Case{{3, 3'565'158, 125'829'120}, "Download: 3.4 MiB (120.0 MiB reused from the installed game)"},
+                        Case{{40, 52'428'800, 0}, "Download: 50.0 MiB"},
+                        Case{{0, 0, 1}, "Download: 0.0 MiB (0.0 MiB reused from the installed game)"}}) {
+    update_check::UpdateCheck check = sample_update_check();
+    check.chunked = update_check::ChunkedUpdate{
+        .index = {},
+        .index_bytes = {},
+        .index_sha256 = {},
+        .store_url = release_channel::Url::parse("https://localhost/downloads/chunks/").value(),
+        .installed = std::nullopt,
+        .transfer = c.transfer,
+    };
+    const std::vector<std::string> card = card_of(verdict(std::move(check)));
+    ASSERT_EQ(card.size(), 7u);
+    EXPECT_EQ(card[4], "label 12.5 \"" + c.download_line + "\"" + text_colour);
+  }
+}
+
 TEST(LauncherScreen, MatchingPackageBytesNeedNoDownload) {
   update_check::UpdateCheck check = sample_update_check();
   check.installed_release = "2026.11";
@@ -213,7 +238,7 @@ TEST(LauncherScreen, UpdaterUpdateComesFirstEvenWhenTheGameIsCurrent) {
             (std::vector<std::string>{
                 "status line 12.5 \"UPDATER UPDATE REQUIRED\" rgb(255,190,73)", "gap 8",
                 "heading 18 \"Updater 0.6.0-rc.1 is ready\"" + text_colour + fitted,
-                "label 12.5 \"Running updater 0.5.0. The signed replacement will be staged and activated with "
+                "label 12.5 \"Running updater 0.6.0. The signed replacement will be staged and activated with "
                 "rollback protection.\"" +
                     text_colour,
                 "label 12.5 \"Download: 4.8 MiB\"" + text_colour, "gap 22",

@@ -22,7 +22,7 @@ inline update_check::UpdateCheck sample_update_check() {
   manifest.sequence = 7;
   manifest.release = "2026.12";
   manifest.artifacts = {game};
-  manifest.updater_version = "0.5.0";
+  manifest.updater_version = "0.6.0";
   return update_check::UpdateCheck{
       .manifest = std::move(manifest),
       .manifest_url = release_channel::Url::parse("https://localhost/downloads/latest.json").value(),

@@ -22,12 +22,12 @@ TEST(UpdaterExecutable, PrintsTheHelpTextUnchangedAndSucceeds) {
 TEST(UpdaterExecutable, PrintsItsVersionAndTheKeysItTrusts) {
   const testing::ChildOutcome outcome = testing::run_child(VANTORIX_UPDATER_EXECUTABLE, {"--version"});
   EXPECT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(outcome.standard_output, "Vantorix updater 0.5.0\nrelease host: localhost\nrelease keys: " +
+  EXPECT_EQ(outcome.standard_output, "Vantorix updater 0.6.0\nrelease host: localhost\nrelease keys: " +
                                          key_id_list(build_settings::updater_public_key) + "\npublisher keys: " +
                                          key_id_list(build_settings::publisher_public_key) + "\n");
   EXPECT_EQ(outcome.standard_error, "");
   const testing::ChildOutcome next = testing::run_child(VANTORIX_NEXT_UPDATER_EXECUTABLE, {"--version"});
-  EXPECT_TRUE(next.standard_output.starts_with("Vantorix updater 0.5.1\n")) << next.standard_output;
+  EXPECT_TRUE(next.standard_output.starts_with("Vantorix updater 0.6.1\n")) << next.standard_output;
 }
 
 TEST(UpdaterExecutable, ReportsAFailureOnStandardErrorWithStatusOne) {

@@ -92,8 +92,8 @@ void ReleaseHost::write_file(std::string_view path, std::string_view bytes) cons
 }
 
 void ReleaseHost::set_response(std::string_view target, const HostResponse& response) {
-  std::erase_if(responses_, [&](const auto& entry) { return entry.first == target; });
-  responses_.emplace_back(std::string(target), response);
+  std::erase_if(responses_, [&](const SetResponse& entry) { return entry.target == target; });
+  responses_.push_back({std::string(target), response, ++last_serial_});
   write_rules();
 }
 
@@ -104,8 +104,9 @@ void ReleaseHost::clear_responses() {
 
 void ReleaseHost::write_rules() const {
   nlohmann::json rules = nlohmann::json::object();
-  for (const auto& [target, response] : responses_) {
+  for (const auto& [target, response, serial] : responses_) {
     nlohmann::json rule = {{"status", response.status},
+                           {"serial", serial},
                            {"delay_seconds", response.delay.count()},
                            {"stall_seconds", response.stall.count()},
                            {"stall_after_bytes", response.stall_after_bytes}};
@@ -115,6 +116,8 @@ void ReleaseHost::write_rules() const {
     } else if (response.content_length.has_value()) {
       rule["content_length"] = *response.content_length;
     }
+    if (response.reset_after_bytes.has_value()) rule["reset_after_bytes"] = *response.reset_after_bytes;
+    if (response.times.has_value()) rule["times"] = *response.times;
     rule["headers"] = nlohmann::json::object();
     for (const auto& [name, value] : response.headers) rule["headers"][name] = value;
     rules[target] = rule;

@@ -45,6 +45,11 @@ struct HostResponse {
   // A pause after the response head and the first `stall_after_bytes` body bytes.
   std::chrono::seconds stall{0};
   std::uint64_t stall_after_bytes = 0;
+  // Sends this many body bytes, then resets the connection.
+  std::optional<std::uint64_t> reset_after_bytes{};
+  // Answers so only the first `times` requests from the time it is set; later ones get the
+  // plain file. None: every request.
+  std::optional<unsigned> times{};
 };
 
 struct RecordedRequest {
@@ -98,7 +103,13 @@ class ReleaseHost {
   TempDir work_;
   std::unique_ptr<HostProcess> process_;
   std::uint16_t port_ = 0;
-  std::vector<std::pair<std::string, HostResponse>> responses_;
+  struct SetResponse {
+    std::string target;
+    HostResponse response;
+    unsigned serial;  // tells the host that the response was set anew
+  };
+  std::vector<SetResponse> responses_;
+  unsigned last_serial_ = 0;
 };
 
 }  // namespace vantorix::testing

@@ -10,7 +10,8 @@ The first line on standard output is the port it listens on (an ephemeral one un
 localhost (or http://127.0.0.1:PORT/... with --plain-http).
 
 A GET of /a/b serves the file ROOT/a/b (the query is not part of the file name). Every
-response carries "Connection: close". Nothing outside ROOT is ever served.
+response carries "Connection: close", unless --keep-alive (for benchmarks) keeps each
+connection open for the client's next request. Nothing outside ROOT is ever served.
 
 Rules: --rules names a JSON file, read afresh for every request, so that a test can change
 the host's behaviour between requests by replacing the file (write a temporary file and
@@ -26,6 +27,10 @@ as the path alone. A description may hold:
   "delay_seconds":  sleep this long before the response head
   "stall_seconds":  sleep this long after the head, before the first body byte (or, with
                     "stall_after_bytes", after that many body bytes)
+  "reset_after_bytes": send that many body bytes, then reset the connection (TCP RST)
+  "times":          answer so only the first N requests of the target (counted per "serial",
+                    which a test changes to start counting anew); later ones are served
+                    as if there were no rule
 
 Log: --log names a file that gets one JSON object per request, written before the response:
 {"method": "GET", "target": "/path?query", "headers": [["Name", "value"], ...]}
@@ -40,7 +45,9 @@ import io
 import json
 import os
 import shutil
+import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -54,13 +61,16 @@ class ReleaseHost(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, port, root, tls, rules_path, log_path):
+    def __init__(self, port, root, tls, rules_path, log_path, keep_alive=False):
         super().__init__(("127.0.0.1", port), Handler)
+        self.keep_alive = keep_alive
         self.root = os.path.realpath(root)
         self.tls = tls
         self.rules_path = rules_path
         self.log_path = log_path
         self.log_lock = threading.Lock()
+        self.rule_uses = {}
+        self.rule_uses_lock = threading.Lock()
 
     def finish_request(self, request, client_address):
         # The TLS handshake runs on the connection's own thread, so that a client that
@@ -93,7 +103,16 @@ class ReleaseHost(ThreadingHTTPServer):
             return {}
         with open(self.rules_path, encoding="utf-8") as rules_file:
             rules = json.load(rules_file)
-        return rules.get(target, rules.get(path, {}))
+        key = target if target in rules else path
+        rule = rules.get(key, {})
+        if "times" in rule:
+            with self.rule_uses_lock:
+                counter = (key, rule.get("serial"))
+                used = self.rule_uses.get(counter, 0)
+                self.rule_uses[counter] = used + 1
+            if used >= rule["times"]:
+                return {}
+        return rule
 
     def record(self, entry):
         if not self.log_path:
@@ -106,6 +125,8 @@ class ReleaseHost(ThreadingHTTPServer):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A head and a small body sent apart must not wait for the client's delayed ACK.
+    disable_nagle_algorithm = True
     def version_string(self):
         return "ReleaseHost"
 
@@ -119,7 +140,7 @@ class Handler(BaseHTTPRequestHandler):
         self.serve(send_body=False)
 
     def serve(self, send_body):
-        self.close_connection = True
+        self.close_connection = not self.server.keep_alive
         self.server.record({
             "method": self.command,
             "target": self.path,
@@ -149,7 +170,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(length))
         for name, value in rule.get("headers", {}).items():
             self.send_header(name, value)
-        self.send_header("Connection", "close")
+        if not self.server.keep_alive:
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
         if not send_body:
@@ -157,6 +179,11 @@ class Handler(BaseHTTPRequestHandler):
         source = io.BytesIO(body) if body is not None else open(file_path, "rb")
         try:
             with source:
+                if "reset_after_bytes" in rule:
+                    self.wfile.write(source.read(rule["reset_after_bytes"]))
+                    self.wfile.flush()
+                    self.reset_connection()
+                    return
                 if rule.get("stall_seconds"):
                     self.wfile.write(source.read(rule.get("stall_after_bytes", 0)))
                     self.wfile.flush()
@@ -165,6 +192,12 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.flush()
         except (ssl.SSLError, OSError):
             pass  # the client stopped reading
+
+    def reset_connection(self):
+        # A zero linger time makes the close send a reset instead of an orderly end.
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.connection.close()
 
     def file_for(self, path):
         candidate = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
@@ -191,6 +224,8 @@ def main():
     parser.add_argument("--log")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--deadline", type=float, default=600)
+    # Benchmarks only: connections stay open between requests, as a CDN keeps them.
+    parser.add_argument("--keep-alive", action="store_true")
     args = parser.parse_args()
 
     tls = None
@@ -201,7 +236,7 @@ def main():
         tls.load_cert_chain(args.cert, args.key)
 
     threading.Thread(target=watch, args=(args.deadline,), daemon=True).start()
-    host = ReleaseHost(args.port, args.root, tls, args.rules, args.log)
+    host = ReleaseHost(args.port, args.root, tls, args.rules, args.log, args.keep_alive)
     print(host.server_address[1], flush=True)
     host.serve_forever()
 

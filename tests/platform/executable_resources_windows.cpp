@@ -69,9 +69,9 @@ TEST(ExecutableResources, TheUpdaterAsksForNoElevationTakesLongPathsAndSpeaksUtf
 
 TEST(ExecutableResources, TheUpdaterNamesProductVersionAndPublisherAndCarriesTheLauncherIcon) {
   EXPECT_EQ(version_string(VANTORIX_UPDATER_EXECUTABLE, L"ProductName"), "Vantorix Updater");
-  EXPECT_EQ(version_string(VANTORIX_UPDATER_EXECUTABLE, L"ProductVersion"), "0.5.0");
+  EXPECT_EQ(version_string(VANTORIX_UPDATER_EXECUTABLE, L"ProductVersion"), "0.6.0");
   EXPECT_EQ(version_string(VANTORIX_UPDATER_EXECUTABLE, L"CompanyName"), "Vantorix");
-  EXPECT_EQ(version_string(VANTORIX_NEXT_UPDATER_EXECUTABLE, L"ProductVersion"), "0.5.1");
+  EXPECT_EQ(version_string(VANTORIX_NEXT_UPDATER_EXECUTABLE, L"ProductVersion"), "0.6.1");
 
   const ExecutableImage image(VANTORIX_UPDATER_EXECUTABLE);
   ASSERT_TRUE(image.loaded());

@@ -137,7 +137,7 @@ TEST_F(FetchBounded, SendsOnlyTheFixedUserAgentAndTheClientDefaults) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/downloads/latest.json?x=1");
-  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.5.0");
+  EXPECT_EQ(requests[0].header("User-Agent"), "VantorixUpdater/0.6.0");
   std::set<std::string> names;
   for (const auto& [name, value] : requests[0].headers) names.insert(name);
   // No Accept-Encoding: the body is never decoded, so the bytes are exactly those sent.

@@ -1,5 +1,5 @@
 // The self-update helper mode of the real, signed updater executables, in a LOCALAPPDATA of
-// their own: the candidate is the signed 0.5.1 build, the stable copy the 0.5.0 build.
+// their own: the candidate is the signed 0.6.1 build, the stable copy the 0.6.0 build.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +58,7 @@ class SelfUpdateHelper : public ::testing::Test {
 TEST_F(SelfUpdateHelper, ReplacesTheStableCopyAndStartsIt) {
   // An additional key is read past.
   std::string text = serialise_self_update_transaction(valid_transaction()).value();
-  text.insert(text.size() - 2, ",\n  \"written_by\": \"0.5.0\"");
+  text.insert(text.size() - 2, ",\n  \"written_by\": \"0.6.0\"");
   platform::write_file(transaction_path, text).value();
   const fs::path marker = sandbox.plant_stale_staging_entry();
 

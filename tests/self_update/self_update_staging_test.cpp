@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class SelfUpdateStaging : public ::testing::Test {
  protected:
   update_check::UpdateCheck check_requiring_an_updater(UpdateOptions options = {}) {
-    release.publish({"2026.12", 7, std::nullopt, "0.5.1"}, testing::sample_game("one"));
+    release.publish({"2026.12", 7, std::nullopt, "0.6.1"}, testing::sample_game("one"));
     options.manifest_url = release.host.url(testing::manifest_target);
     Result<update_check::UpdateCheck> check = update_check::run_update_check(options);
     if (!check.has_value()) throw std::runtime_error(check.error().to_string());

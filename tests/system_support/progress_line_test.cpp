@@ -89,6 +89,20 @@ TEST(ProgressLine, ShortLinesCoverLongerOnesAndEstimatesStayReadable) {
   }
 }
 
+// What the cache gave counts as done and is shown apart, but does not speed up the estimate:
+// only transferred bytes make the rate.
+TEST(ProgressLine, BytesFromTheCacheAreShownApartAndLeftOutOfTheRate) {
+  FakeTerminal terminal;
+  ProgressLine line("Downloading", 10 * mib, terminal.display());
+  line.advance_from_cache(6 * mib);
+  terminal.now += 1s;
+  line.advance(2 * mib);
+  ASSERT_EQ(terminal.writes.size(), 1u);
+  EXPECT_EQ(terminal.writes[0], "\rDownloading 8.0 of 10.0 MiB (6.0 MiB from the cache) at 2.0 MiB/s, 0:01 left");
+  line.finish();
+  EXPECT_EQ(terminal.writes.back(), "\n");
+}
+
 TEST(ProgressLine, WritesNothingWhenNothingHappened) {
   FakeTerminal terminal;
   { ProgressLine line("Downloading", mib, terminal.display()); }

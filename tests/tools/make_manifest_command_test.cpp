@@ -27,7 +27,7 @@ class MakeManifestCommand : public ::testing::Test {
     ASSERT_TRUE(platform::write_file(game / "resources" / "app.asar", "assets").has_value());
     // Where the updater looks for the game without a payload descriptor.
     ASSERT_TRUE(platform::write_file(game / "vantorix.exe", "#!/bin/sh\n").has_value());
-    // The signed updater of this build, whose version record says 0.5.0.
+    // The signed updater of this build, whose version record says 0.6.0.
     ASSERT_TRUE(platform::copy_file(VANTORIX_UPDATER_EXECUTABLE, updater).has_value());
     const auto packaged = run_release_tool(scratch.path(), {"package", game.string(), "--out", package.string()});
     ASSERT_EQ(packaged.status, 0) << packaged.err;
@@ -42,7 +42,7 @@ class MakeManifestCommand : public ::testing::Test {
 
 TEST_F(MakeManifestCommand, DescribesAnElectronTreeReleaseTheUpdaterAccepts) {
   const auto made = run_release_tool(
-      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.5.0",
+      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.6.0",
                        "--url-base", "https://localhost/downloads/", "--out", manifest_path.string(), "--package",
                        package.string(), "--electron-executable", "bin/game.exe", "--updater", updater.string()});
   ASSERT_EQ(made.status, 0) << made.err;
@@ -94,7 +94,7 @@ TEST_F(MakeManifestCommand, RefusesAnElectronPackageWithANameWindowsReadsOtherwi
       .file("Vantorix/bin/game.exe::$DATA", "replaced")
       .write(stream_package);
   const auto made = run_release_tool(
-      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.5.0",
+      scratch.path(), {"make-manifest", "--release", "2026.12", "--sequence", "9", "--updater-version", "0.6.0",
                        "--out", manifest_path.string(), "--package", stream_package.string(), "--electron-executable",
                        "bin/game.exe", "--updater", updater.string()});
   EXPECT_EQ(made.status, 1);
@@ -139,7 +139,7 @@ class MakeChunkedManifest : public MakeManifestCommand {
                                                            "--out", index.string(), "--executable", "bin/game.exe"});
     ASSERT_EQ(chunked.status, 0) << chunked.err;
 #ifndef _WIN32
-    make_chunk_aware_updater();
+    make_older_updater();
 #endif
   }
 
@@ -147,28 +147,29 @@ class MakeChunkedManifest : public MakeManifestCommand {
     std::vector<std::string> arguments = {"make-manifest", "--release", "2027.01", "--sequence", "10",
                                           "--updater-version", updater_version, "--out", manifest_path.string()};
     arguments.insert(arguments.end(), game_artifact.begin(), game_artifact.end());
-    const std::filesystem::path& updater_file = updater_version == "0.6.0" ? chunk_aware_updater : updater;
+    const std::filesystem::path& updater_file = updater_version == "0.5.0" ? older_updater : updater;
     arguments.insert(arguments.end(), {"--updater", updater_file.string()});
     return run_release_tool(scratch.path(), arguments);
   }
 
-  // The signed updater of this build as its chunk-aware version 0.6.0 would be: its version
-  // record rewritten (same length), then signed again by the test publisher.
-  void make_chunk_aware_updater() {
+  // The signed updater of this build, the first chunk-aware one (0.6.0), as an updater 0.5.0
+  // from before chunked releases would be: its version record rewritten (same length), then
+  // signed again by the test publisher.
+  void make_older_updater() {
     std::string bytes = platform::read_file(updater).value();
-    const std::string record = "vantorix-updater-version=0.5.0\n";
+    const std::string record = "vantorix-updater-version=0.6.0\n";
     const std::size_t at = bytes.find(record);
     ASSERT_NE(at, std::string::npos);
-    bytes.replace(at, record.size(), "vantorix-updater-version=0.6.0\n");
-    ASSERT_TRUE(platform::write_file(chunk_aware_updater, bytes).has_value());
+    bytes.replace(at, record.size(), "vantorix-updater-version=0.5.0\n");
+    ASSERT_TRUE(platform::write_file(older_updater, bytes).has_value());
     const auto signed_again = run_release_tool(
         scratch.path(), {"sign-executable", "--key", testing::test_publisher_private_key_path().string(),
-                         chunk_aware_updater.string()});
+                         older_updater.string()});
     ASSERT_EQ(signed_again.status, 0) << signed_again.err;
   }
 
   std::filesystem::path index = scratch.path() / "game-windows-x64.vtxindex";
-  std::filesystem::path chunk_aware_updater = scratch.path() / "VantorixUpdater-0.6.0.exe";
+  std::filesystem::path older_updater = scratch.path() / "VantorixUpdater-0.5.0.exe";
 };
 
 TEST_F(MakeChunkedManifest, NamesTheIndexBesideTheZipPackage) {

@@ -16,7 +16,7 @@ TEST(ReleaseCommandLine, VersionNamesTheKeysOfTheBuild) {
   TempDir scratch = testing::make_scratch_dir();
   const auto version = run_release_tool(scratch.path(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "vantorix-release 0.5.0\nrelease host: localhost\nrelease keys: " +
+  EXPECT_EQ(version.out, "vantorix-release 0.6.0\nrelease host: localhost\nrelease keys: " +
                              key_id_list(build_settings::updater_public_key) +
                              "\npublisher keys: " + key_id_list(build_settings::publisher_public_key) + "\n");
   EXPECT_EQ(version.err, "");

@@ -136,15 +136,15 @@ TEST_F(ReleaseMistakes, MakeManifestRefusesWhatAPlayersUpdaterWouldRefuse) {
       {"updater of another version", {"--release", "r", "--sequence", "4", "--out", out, "--updater-version", "0.9.9",
                                       "--updater", updater.string()},
        "--updater " + updater.string() +
-           " is updater 0.5.1, not 0.9.9: give --updater-version 0.5.1 or the updater executable of version 0.9.9"},
+           " is updater 0.6.1, not 0.9.9: give --updater-version 0.6.1 or the updater executable of version 0.9.9"},
 #ifndef _WIN32
-      {"unsigned updater", {"--release", "r", "--sequence", "4", "--out", out, "--updater-version", "0.5.1",
+      {"unsigned updater", {"--release", "r", "--sequence", "4", "--out", out, "--updater-version", "0.6.1",
                             "--updater", unsigned_updater.string()},
        "--updater " + unsigned_updater.string() +
            " has no signature by a publisher key the updaters trust: sign it with vantorix-release sign-executable "
            "--key PUBLISHER-KEY-FILE"},
 #else
-      {"unsigned updater", {"--release", "r", "--sequence", "4", "--out", out, "--updater-version", "0.5.1",
+      {"unsigned updater", {"--release", "r", "--sequence", "4", "--out", out, "--updater-version", "0.6.1",
                             "--updater", unsigned_updater.string()},
        "--updater " + unsigned_updater.string() +
            " has no Authenticode signature: sign it with the publisher's code-signing certificate before the manifest "
@@ -157,7 +157,7 @@ TEST_F(ReleaseMistakes, MakeManifestRefusesWhatAPlayersUpdaterWouldRefuse) {
        "sequence 3 is not above the published sequence 3 (release 2026.11), so players who installed it would "
        "refuse this release: give --sequence 4"},
       {"lower sequence", {"--release", "r", "--sequence", "2", "--out", out, "--web-root", web_root.string(),
-                          "--updater-version", "0.5.1", "--updater", updater.string()},
+                          "--updater-version", "0.6.1", "--updater", updater.string()},
        "sequence 2 is not above the published sequence 3 (release 2026.11), so players who installed it would "
        "refuse this release: give --sequence 4"},
   };
@@ -172,7 +172,7 @@ TEST_F(ReleaseMistakes, MakeManifestRefusesWhatAPlayersUpdaterWouldRefuse) {
                                     web_root.string()});
   EXPECT_EQ(again.status, 0) << again.err;
   const auto next = make_manifest({"--release", "2026.12", "--sequence", "4", "--out", out, "--web-root",
-                                   web_root.string(), "--updater-version", "0.5.1", "--updater", updater.string()});
+                                   web_root.string(), "--updater-version", "0.6.1", "--updater", updater.string()});
   EXPECT_EQ(next.status, 0) << next.err;
 }
 

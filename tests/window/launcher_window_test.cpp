@@ -663,7 +663,7 @@ TEST_F(UpdaterWindow, WithoutAnyDataDirectoryBothReportsAppearAndTheWindowStillO
 }
 
 TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict) {
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
                   sample_game("one"));
   copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
   UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
@@ -707,7 +707,7 @@ TEST_F(UpdaterWindow, ARefusedSelfUpdateShowsOnTheNextStartOnce) {
   const std::filesystem::path unsigned_candidate = release.scratch.path() / "unsigned" / "VantorixUpdater.exe";
   std::filesystem::create_directories(unsigned_candidate.parent_path());
   copy_without_signature(VANTORIX_NEXT_UPDATER_EXECUTABLE, unsigned_candidate);
-  release.publish({"2026.12", 7, std::nullopt, "0.5.1", std::nullopt, unsigned_candidate}, sample_game("one"));
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, unsigned_candidate}, sample_game("one"));
   copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
   const std::string old_bytes = bytes_of(stable());
   UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/error.hpp"
+#include "update_check/update_check.hpp"
+
+namespace vantorix::installation {
+
+struct AssembledTree {
+  std::filesystem::path directory;
+  // The tree digest of the bytes written, fed as they were written: the files are written in
+  // the order the digest takes them, and nothing else is in the tree.
+  std::string tree_sha256;
+};
+
+// Builds the tree of the check's chunked release below `staging_dir`/"assembled", file by
+// file in index order.
+// A chunk the installed files hold (by the kept index) is copied from them and hashed as it
+// is read; one that does not hash to its digest there is fetched instead, and the kept index
+// is removed, since it no longer describes the installed files. Every other chunk is fetched
+// once and verified before a byte of it is written; later uses copy it from the staged file.
+// Nothing outside the staging directory is written.
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check,
+                                            const std::filesystem::path& staging_dir);
+
+}  // namespace vantorix::installation
