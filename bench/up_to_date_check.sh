@@ -28,7 +28,7 @@ for i in range(100000):
     with open(os.path.join(directory, f"asset-{i:05d}.bin"), "wb") as out:
         out.write(os.urandom(4096))
 PY
-cat "$tree"/data/*/* >"$work/one-file.bin"
+find "$tree/data" -type f -print0 | xargs -0 cat >"$work/one-file.bin"
 "$release" package "$tree" --out "$work/host/game/game-windows-x64.zip"
 rm -rf "$work/source"
 "$release" make-manifest --release bench --sequence 1 --out "$work/host/game/latest.json" \

@@ -31,8 +31,9 @@ constexpr std::size_t magic_offset = length_offset + 8;
 static_assert(magic_offset + version1_magic.size() == appended_signature_trailer_size);
 static_assert(crypto_sign_BYTES == 64);
 
-// Large reads keep the per-call cost negligible against hashing.
-constexpr std::size_t read_chunk_size = std::size_t{1} << 20;
+// Large enough that the calls cost nothing beside hashing, small enough that each read's
+// destination is still in the core's cache when it is hashed.
+constexpr std::size_t read_chunk_size = std::size_t{64} << 10;
 
 using TrailerBytes = std::array<unsigned char, appended_signature_trailer_size>;
 using PublicKey = std::array<unsigned char, crypto_sign_PUBLICKEYBYTES>;
