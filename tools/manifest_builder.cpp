@@ -64,7 +64,9 @@ Status describe_chunks(const ManifestFile& package, const std::string& url_base,
       {"kind", "electron-tree"}, {"executable", index.index.executable}, {"tree_sha256", index.index.tree_sha256}};
   artifact["chunks"] = {
       {"index",
-       {{"url", url_base + package.chunk_index->filename().string()}, {"size", index.size}, {"sha256", index.sha256}}},
+       {{"url", package.chunk_index_url.value_or(url_base + package.chunk_index->filename().string())},
+        {"size", index.size},
+        {"sha256", index.sha256}}},
       {"store_url", *package.chunk_store}};
   return {};
 }

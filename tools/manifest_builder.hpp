@@ -21,8 +21,10 @@ struct ManifestFile {
   // The artifact's URL; the URL base followed by the file name when none is given.
   std::optional<std::string> url;
   // The chunk index of a chunked artifact: a file beside the ZIP package, or `file` itself
-  // when the index is the artifact. Its URL is the URL base followed by its file name.
+  // when the index is the artifact.
   std::optional<std::filesystem::path> chunk_index;
+  // The index's URL; the URL base followed by its file name when none is given.
+  std::optional<std::string> chunk_index_url;
   // Where the chunk store is served, ending with "/"; set whenever chunk_index is.
   std::optional<std::string> chunk_store;
 };

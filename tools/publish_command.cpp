@@ -1,13 +1,19 @@
 // publish: one command from a game folder (or its package) and, when the release carries
 // one, the signed updater executable, to a web root laid out as the host serves it:
 //
-//   downloads/releases/SEQUENCE-DIGEST/FILE   the game package, a new name per release
+//   downloads/chunks/HH/HEX                   the chunks, shared by every release
+//   downloads/releases/SEQUENCE-DIGEST/FILE   the chunk index and the game package, new
+//                                             names per release
 //   downloads/updaters/VERSION-DIGEST/FILE    the updater executable
 //   downloads/latest.json.sig, downloads/latest.json
 //
 // DIGEST is the first 16 hex digits of the file's SHA-256, so a published file never gets
-// other bytes. The files behind the manifest go first, then the signature, then the
-// manifest. Everything is checked by the preflight before the first byte is written.
+// other bytes; a chunk is named by its digest, and one already served is kept as it is.
+// A chunked release (--chunk-index INDEX --chunk-store DIR, from the chunk command) serves
+// the index beside the package, or as the artifact itself when there is no package. The
+// files behind the manifest go first, chunks before the index that names them, then the
+// signature, then the manifest. Everything is checked by the preflight before the first
+// byte is written.
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "chunk_index_file.hpp"
 #include "command_options.hpp"
 #include "commands.hpp"
 #include "game_folder_package.hpp"
@@ -25,6 +32,7 @@
 #include "private_key_file.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/release_signature.hpp"
+#include "served_chunks.hpp"
 #include "support/key_id.hpp"
 #include "support/signing_key.hpp"
 #include "system_support/display_path.hpp"
@@ -47,6 +55,8 @@ struct PublishRequest {
   std::optional<fs::path> game;
   std::optional<fs::path> package;
   std::optional<std::string> electron_executable;
+  std::optional<fs::path> chunk_index;
+  std::optional<fs::path> chunk_store;
   std::optional<fs::path> updater;
   std::optional<std::string> updater_version;
   std::optional<std::uint64_t> expires_in_days;
@@ -79,6 +89,10 @@ Result<PublishRequest> parse_request(Arguments arguments) {
       request.package = value;
     } else if (option == "--electron-executable") {
       request.electron_executable = value;
+    } else if (option == "--chunk-index") {
+      request.chunk_index = value;
+    } else if (option == "--chunk-store") {
+      request.chunk_store = value;
     } else if (option == "--updater") {
       request.updater = value;
     } else if (option == "--updater-version") {
@@ -92,7 +106,16 @@ Result<PublishRequest> parse_request(Arguments arguments) {
   if (!web_root.has_value() || request.key.empty() || request.release.empty()) {
     return fail("--web-root, --key and --release are required");
   }
-  if (request.game.has_value() == request.package.has_value()) return fail("give one of --game DIR and --package ZIP");
+  if (request.game.has_value() && request.package.has_value()) return fail("give one of --game DIR and --package ZIP");
+  if (request.chunk_index.has_value() != request.chunk_store.has_value()) {
+    return fail("--chunk-index and --chunk-store go together");
+  }
+  if (!request.game.has_value() && !request.package.has_value()) {
+    if (!request.chunk_index.has_value()) return fail("give one of --game DIR and --package ZIP, or --chunk-index INDEX");
+    if (request.electron_executable.has_value()) {
+      return fail("--electron-executable goes with a package: a chunk index names its executable itself");
+    }
+  }
   if (request.updater.has_value() != request.updater_version.has_value()) {
     return fail("--updater and --updater-version go together");
   }
@@ -138,12 +161,19 @@ void print_summary(const PublishedRelease& published, const PublishRequest& requ
         {"updater", updater ? describe_artifact(*updater, request.web_root) : nullptr},
     };
     if (updater) summary["updater"]["version"] = *manifest.updater_version;
+    if (game.chunks) {
+      summary["chunks"] = {{"index_url", game.chunks->index_url}, {"store_url", game.chunks->store_url}};
+    }
     std::cout << summary.dump(2) << "\n";
     return;
   }
   std::cout << "published release " << manifest.release << " as sequence " << *manifest.sequence << " to "
             << display_path(request.web_root) << "\n"
             << "package: downloads/" << game.url << " (" << game.size << " bytes, SHA-256 " << game.sha256 << ")\n";
+  if (game.chunks) {
+    std::cout << "chunks: index downloads/" << game.chunks->index_url << ", store downloads/" << game.chunks->store_url
+              << "\n";
+  }
   if (updater) std::cout << "updater " << *manifest.updater_version << ": downloads/" << updater->url << "\n";
   std::cout << "manifest: " << production_manifest_url(host) << ", signed by release key " << published.key_id << "\n";
   if (manifest.expires) std::cout << "expires: " << format_utc_time(*manifest.expires) << "\n";
@@ -154,29 +184,46 @@ Result<PublishedRelease> publish(const PublishRequest& request, const PreflightS
                                "read private key " + display_path(request.key));
   VTX_ASSIGN_OR_RETURN(const SigningKey key, SigningKey::from_seed_hex(seed));
 
+  const std::uint64_t sequence = request.sequence.value_or(
+      settings.published && settings.published->sequence ? *settings.published->sequence + 1 : 1);
+  const std::string release_folder = "releases";
+  ManifestContent content{request.release, sequence, request.updater_version, request.expires_in_days, "", {}};
+  ManifestFile& game_file = content.files.emplace_back();
+  std::vector<ServedFile> files;
+
+  if (request.chunk_index.has_value()) {
+    VTX_ASSIGN_OR_RETURN(const ChunkIndexFile index, read_chunk_index_file(*request.chunk_index));
+    VTX_ASSIGN_OR_RETURN(files, served_chunks(index.index, *request.chunk_store));
+    const std::string index_url =
+        served_name(release_folder, std::to_string(sequence) + "-" + short_digest(index.sha256), *request.chunk_index);
+    files.push_back({*request.chunk_index, "downloads/" + index_url});
+    game_file.file = *request.chunk_index;
+    game_file.url = index_url;
+    game_file.chunk_index = *request.chunk_index;
+    game_file.chunk_index_url = index_url;
+    game_file.chunk_store = std::string(served_chunk_store);
+  }
+
   // A game folder is packaged in a scratch directory first; the preflight reads it back.
   std::optional<TempDir> scratch;
-  fs::path package = request.package.value_or(fs::path());
+  std::optional<fs::path> package = request.package;
   if (request.game.has_value()) {
     VTX_ASSIGN_OR_RETURN(scratch, TempDir::create(fs::temp_directory_path(), "vantorix-publish-"));
     package = scratch->path() / "game-windows-x64.zip";
     const std::optional<ElectronTree> electron_tree =
         request.electron_executable ? std::optional<ElectronTree>(ElectronTree{*request.electron_executable, ""})
                                     : std::nullopt;
-    VTX_TRY_CONTEXT(package_game_folder(*request.game, package, electron_tree), "package " + display_path(*request.game));
+    VTX_TRY_CONTEXT(package_game_folder(*request.game, *package, electron_tree), "package " + display_path(*request.game));
   }
-
-  const std::uint64_t sequence = request.sequence.value_or(
-      settings.published && settings.published->sequence ? *settings.published->sequence + 1 : 1);
-  ManifestContent content{request.release, sequence, request.updater_version, request.expires_in_days, "", {}};
-  std::vector<ServedFile> files;
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string package_sha256, hash_file(package), "hash " + display_path(package));
-  const std::string package_url = served_name("releases", std::to_string(sequence) + "-" + short_digest(package_sha256), package);
-  ManifestFile& game_file = content.files.emplace_back();
-  game_file.file = package;
-  game_file.electron_executable = request.electron_executable;
-  game_file.url = package_url;
-  files.push_back({package, "downloads/" + package_url});
+  if (package.has_value()) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string package_sha256, hash_file(*package), "hash " + display_path(*package));
+    const std::string package_url =
+        served_name(release_folder, std::to_string(sequence) + "-" + short_digest(package_sha256), *package);
+    game_file.file = *package;
+    game_file.electron_executable = request.electron_executable;
+    game_file.url = package_url;
+    files.push_back({*package, "downloads/" + package_url});
+  }
   if (request.updater.has_value()) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string updater_sha256, hash_file(*request.updater),
                                  "hash " + display_path(*request.updater));

@@ -41,13 +41,17 @@ const std::vector<Command> commands = {
      "--chunked makes the index itself the artifact. Either needs the --chunk-store URL chunks are served from.",
      vantorix::tools::make_manifest_command},
     {"publish",
-     "publish --web-root DIR --key RELEASE-KEY-FILE --release NAME (--game DIR | --package ZIP) [--sequence N] "
+     "publish --web-root DIR --key RELEASE-KEY-FILE --release NAME (--game DIR | --package ZIP) "
+     "[--chunk-index INDEX --chunk-store DIR] [--sequence N] "
      "[--electron-executable PATH] [--updater FILE --updater-version V] [--expires-in DAYS] [--release-host HOST] "
      "[--now TIME] [--publisher-key HEX[,HEX...]] [--json]",
      "Publishes a release into the web root of the release host, laid out as the host serves it: the package\n"
      "(and the updater) under names of their own, then downloads/latest.json.sig, then downloads/latest.json,\n"
      "each through a temporary name. The sequence defaults to one above the published one. Nothing is written\n"
-     "unless the release passes every check of make-manifest. --json prints the summary as one JSON object.",
+     "unless the release passes every check of make-manifest. --json prints the summary as one JSON object.\n"
+     "--chunk-index and --chunk-store (the index and store that chunk wrote) add the release's chunks to\n"
+     "downloads/chunks/, shared by every release, and its index beside the package; without --game and\n"
+     "--package the index is the release's artifact. A chunk already served is kept, never replaced.",
      vantorix::tools::publish_command},
     {"refresh-expiry",
      "refresh-expiry --web-root DIR --key RELEASE-KEY-FILE --expires-in DAYS [--release-host HOST] [--now TIME]",

@@ -27,7 +27,7 @@ TEST(ReleaseCommandLine, EveryCommandDescribesItselfWithHelp) {
   TempDir scratch = testing::make_scratch_dir();
   for (const char* command : {"keygen", "package", "make-manifest", "publish", "refresh-expiry", "validate-manifest",
                               "sign", "verify", "sign-executable", "verify-executable", "download", "tree-digest",
-                              "hash-file"}) {
+                              "hash-file", "chunk"}) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{command, "--help"}, std::vector<std::string>{command, "--release", "-h"}}) {
       const auto help = run_release_tool(scratch.path(), arguments);
@@ -41,6 +41,7 @@ TEST(ReleaseCommandLine, EveryCommandDescribesItselfWithHelp) {
   EXPECT_EQ(listed.status, 0);
   EXPECT_NE(listed.out.find("\n  publish --web-root DIR"), std::string::npos) << listed.out;
   EXPECT_NE(listed.out.find("\n  refresh-expiry --web-root DIR"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\n  chunk DIR --store STORE"), std::string::npos) << listed.out;
 }
 
 }  // namespace
