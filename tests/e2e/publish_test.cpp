@@ -44,7 +44,7 @@ class Publish : public ::testing::Test {
   }
 
   // A chunked artifact carries a payload descriptor, which needs the updater's own release.
-  const std::vector<std::string> with_updater = {"--updater-version", "0.5.0", "--updater",
+  const std::vector<std::string> with_updater = {"--updater-version", "0.6.0", "--updater",
                                                  VANTORIX_UPDATER_EXECUTABLE};
 
   ToolOutcome publish(std::vector<std::string> arguments) {
