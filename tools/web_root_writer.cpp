@@ -14,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// In the system's own separators, so that messages name it as the system does.
 fs::path target_of(const fs::path& web_root, std::string_view relative) {
-  return web_root / platform::path_from_utf8(relative);
+  return (web_root / platform::path_from_utf8(relative)).make_preferred();
 }
 
 fs::path temporary_beside(const fs::path& target) {

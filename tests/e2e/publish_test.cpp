@@ -248,7 +248,7 @@ TEST_F(Publish, ChunksThatWouldServeOtherBytesPublishNothing) {
   chunked.insert(chunked.end(), with_updater.begin(), with_updater.end());
 
   // A chunk already served with other bytes is never replaced: players may be fetching it.
-  const fs::path served_chunk = web_root / "downloads" / "chunks" / level_chunk;
+  const fs::path served_chunk = (web_root / "downloads" / "chunks" / level_chunk).make_preferred();
   fs::create_directories(served_chunk.parent_path());
   ASSERT_TRUE(platform::write_file(served_chunk, "other bytes").has_value());
   const auto refused = publish(chunked);

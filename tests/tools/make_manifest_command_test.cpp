@@ -174,7 +174,7 @@ class MakeChunkedManifest : public MakeManifestCommand {
 
 TEST_F(MakeChunkedManifest, NamesTheIndexBesideTheZipPackage) {
   const auto made = make({"--package", package.string(), "--chunk-index", index.string(), "--chunk-store", "chunks/"},
-                         "0.5.0");
+                         "0.6.0");
   ASSERT_EQ(made.status, 0) << made.err;
   const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();
   EXPECT_TRUE(validate_release_manifest(manifest).has_value());
@@ -195,6 +195,9 @@ std::vector<std::string> index_only_release(const std::filesystem::path& index) 
 }
 
 TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseNeedsAChunkAwareUpdater) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows updater of another version needs a build of its own, signed by Authenticode";
+#endif
   const auto refused = make(index_only_release(index), "0.5.0");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
@@ -205,9 +208,6 @@ TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseNeedsAChunkAwareUpdater) {
 }
 
 TEST_F(MakeChunkedManifest, AnIndexOnlyReleaseIsTheIndex) {
-#ifdef _WIN32
-  GTEST_SKIP() << "a Windows updater of another version needs a build of its own, signed by Authenticode";
-#endif
   const auto made = make(index_only_release(index), "0.6.0");
   ASSERT_EQ(made.status, 0) << made.err;
   const ReleaseManifest manifest = parse_release_manifest(platform::read_file(manifest_path).value()).value();

@@ -34,6 +34,8 @@ class KillPoint:
     # What the kill leaves, which shows that it struck where it was meant to.
     game_version: bytes  # None for no game directory
     receipt_release: str
+    # Whether the call is counted on the program's first thread alone (see run_killed_at).
+    main_thread_only: bool = False
 
 
 class InterruptedUpdate(unittest.TestCase):
@@ -96,19 +98,19 @@ class InterruptedUpdate(unittest.TestCase):
         self.assertEqual(receipt["installed_tree_sha256"], self.site.tree_digest())
         self.assertEqual(self.site.leftovers(), [])
 
-    # The installation makes these calls in this order: the flush of each staged file, the
-    # swap's two renames, the receipt's flush and rename, the backup's removal, the staging
-    # directory's removal. All but the flushes are made by the Wine server.
+    # The installation makes these calls in this order: the flush of each staged file (on a
+    # thread of its own), the swap's two renames, the receipt's flush (the first on the main
+    # thread) and rename, the backup's removal, the staging directory's removal. All but the
+    # flushes are made by the Wine server.
     def test_kill_at_each_step_then_offline_then_normal_run(self):
         # The backup's directories below its top, then the backup itself, are removed first.
         directories = sum(1 for content in self.old_tree.values() if content is None)
         first_staging_removal = directories + 2
-        receipt_flush = sum(1 for content in self.new_tree.values() if content is not None) + 1
         points = [
             KillPoint("flushing the staged tree", False, "fsync", 1, b"one", "r1"),
             KillPoint("moving the old tree aside", True, "rename", 1, b"one", "r1"),
             KillPoint("moving the new tree into place", True, "rename", 2, None, "r1"),
-            KillPoint("flushing the receipt", False, "fsync", receipt_flush, b"two", "r1"),
+            KillPoint("flushing the receipt", False, "fsync", 1, b"two", "r1", main_thread_only=True),
             KillPoint("renaming the receipt into place", True, "rename", 3, b"two", "r1"),
             KillPoint("removing the backup", True, "rmdir", 1, b"two", "r2"),
             KillPoint("removing the staging directory", True, "rmdir", first_staging_removal, b"two", "r2"),
@@ -124,7 +126,8 @@ class InterruptedUpdate(unittest.TestCase):
                     killed, struck = self.prefix.run_with_server_killed_at(point.call, point.invocation, self.updater,
                                                                            arguments)
                 else:
-                    killed = self.prefix.run_killed_at(point.call, point.invocation, self.updater, arguments)
+                    killed = self.prefix.run_killed_at(point.call, point.invocation, self.updater, arguments,
+                                                       point.main_thread_only)
                     struck = killed.status < 0
                 self.assertTrue(struck, killed.stdout + killed.stderr)
                 self.assertNotIn("Release r2 installed", killed.stdout)

@@ -60,13 +60,16 @@ class WinePrefix:
             err.seek(0)
             return Outcome(process.returncode, out.read().decode(), err.read().decode())
 
-    def run_killed_at(self, call, invocation, program, arguments):
+    def run_killed_at(self, call, invocation, program, arguments, main_thread_only=False):
         """Runs `program` under strace, which kills it on entry to its `invocation`-th `call`
-        ("fsync", 1)."""
+        ("fsync", 1). strace counts the calls of each thread apart, so a kill at the n-th call
+        of one thread is one at the n-th call of any: with `main_thread_only` only the calls
+        of the program's first thread are traced, and counted."""
         self.start_server()
         injection = "inject=%s:signal=KILL:when=%d" % (call, invocation)
+        follow = [] if main_thread_only else ["-f"]
         return self.run(program, arguments,
-                        tracer=["strace", "-f", "-o", os.devnull, "-e", "trace=" + call, "-e", injection, "--"])
+                        tracer=["strace"] + follow + ["-o", os.devnull, "-e", "trace=" + call, "-e", injection, "--"])
 
     def run_with_server_killed_at(self, call, invocation, program, arguments):
         """Runs `program` while the prefix's server runs under strace, which kills the server
