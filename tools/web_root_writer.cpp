@@ -20,8 +20,12 @@ fs::path target_of(const fs::path& web_root, std::string_view relative) {
 }
 
 fs::path temporary_beside(const fs::path& target) {
+  // Appended a piece at a time: GCC 12 warns about a concatenation of temporaries at -O3.
+  std::string suffix = ".";
+  suffix += std::to_string(platform::process_id());
+  suffix += ".tmp";
   fs::path temporary = target;
-  temporary += "." + std::to_string(platform::process_id()) + ".tmp";
+  temporary += suffix;
   return temporary;
 }
 
