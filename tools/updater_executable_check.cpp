@@ -3,10 +3,12 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/appended_signature.hpp"
 #include "platform/file.hpp"
+#include "support/little_endian.hpp"
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
 #include "system_support/display_path.hpp"
@@ -21,9 +23,7 @@ constexpr std::size_t scan_block_size = 1 << 20;
 constexpr std::size_t longest_version_record = 128;
 
 std::uint32_t little_endian(const std::string& bytes, std::size_t offset, std::size_t width) {
-  std::uint32_t value = 0;
-  for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  return value;
+  return static_cast<std::uint32_t>(read_little_endian(std::as_bytes(std::span(bytes)).data() + offset, width));
 }
 
 Result<std::string> read_prefix(const fs::path& file, std::uint64_t offset, std::size_t size) {

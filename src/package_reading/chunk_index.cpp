@@ -7,6 +7,7 @@
 #include "package_reading/portable_entry_names.hpp"
 #include "package_reading/safe_relative_path.hpp"
 #include "support/hex.hpp"
+#include "support/little_endian.hpp"
 #include "support/text.hpp"
 #include "support/windows_names.hpp"
 #include "support/zstd_frame.hpp"
@@ -39,9 +40,7 @@ class FieldReader {
   template <class Integer>
   Result<Integer> integer() {
     VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> field, take(sizeof(Integer)));
-    Integer value = 0;
-    for (std::size_t i = sizeof(Integer); i-- > 0;) value = static_cast<Integer>((value << 8) | std::to_integer<std::uint8_t>(field[i]));
-    return value;
+    return static_cast<Integer>(read_little_endian(field.data(), sizeof(Integer)));
   }
 
   // A path: its 2-byte length, then its bytes.

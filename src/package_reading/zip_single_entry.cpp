@@ -8,6 +8,7 @@
 
 #include "package_reading/zip_archive.hpp"
 #include "package_reading/zip_library.hpp"
+#include "support/little_endian.hpp"
 
 namespace vantorix::package_reading {
 namespace {
@@ -16,12 +17,6 @@ constexpr std::size_t central_record_size = 46;
 constexpr std::size_t zip64_end_record_size = 56;
 constexpr std::uint32_t field_in_zip64_extra = 0xffffffff;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
-
-std::uint64_t little_endian(const std::byte* bytes, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = count; i-- > 0;) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
-  return value;
-}
 
 void put_little_endian(std::vector<std::byte>& out, std::uint64_t value, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
@@ -46,27 +41,27 @@ Result<RelocatedRecord> relocated_central_record(platform::File& file, std::uint
   record.resize(central_record_size);
   VTX_ASSIGN_OR_RETURN(std::size_t got, file.read_at(record, offset));
   if (got != record.size()) return inconsistent();
-  const std::size_t name_size = little_endian(record.data() + 28, 2);
-  const std::size_t extra_size = little_endian(record.data() + 30, 2);
-  const std::size_t comment_size = little_endian(record.data() + 32, 2);
+  const std::size_t name_size = read_little_endian(record.data() + 28, 2);
+  const std::size_t extra_size = read_little_endian(record.data() + 30, 2);
+  const std::size_t comment_size = read_little_endian(record.data() + 32, 2);
   record.resize(central_record_size + name_size + extra_size + comment_size);
   const std::span<std::byte> rest = std::span(record).subspan(central_record_size);
   VTX_ASSIGN_OR_RETURN(got, file.read_at(rest, offset + central_record_size));
   if (got != rest.size()) return inconsistent();
 
-  relocated.local_header_offset = little_endian(record.data() + 42, 4);
+  relocated.local_header_offset = read_little_endian(record.data() + 42, 4);
   if (relocated.local_header_offset != field_in_zip64_extra) {
     overwrite_little_endian(record.data() + 42, 0, 4);
     return relocated;
   }
   // The offset follows the sizes that the extra field also holds.
-  const std::size_t value_at = (little_endian(record.data() + 24, 4) == field_in_zip64_extra ? 8 : 0) +
-                               (little_endian(record.data() + 20, 4) == field_in_zip64_extra ? 8 : 0);
+  const std::size_t value_at = (read_little_endian(record.data() + 24, 4) == field_in_zip64_extra ? 8 : 0) +
+                               (read_little_endian(record.data() + 20, 4) == field_in_zip64_extra ? 8 : 0);
   std::byte* extra = record.data() + central_record_size + name_size;
   for (std::size_t at = 0; at + 4 <= extra_size;) {
-    const std::size_t size = little_endian(extra + at + 2, 2);
-    if (little_endian(extra + at, 2) == zip64_extra_id && value_at + 8 <= size && at + 4 + size <= extra_size) {
-      relocated.local_header_offset = little_endian(extra + at + 4 + value_at, 8);
+    const std::size_t size = read_little_endian(extra + at + 2, 2);
+    if (read_little_endian(extra + at, 2) == zip64_extra_id && value_at + 8 <= size && at + 4 + size <= extra_size) {
+      relocated.local_header_offset = read_little_endian(extra + at + 4 + value_at, 8);
       overwrite_little_endian(extra + at + 4 + value_at, 0, 8);
       return relocated;
     }

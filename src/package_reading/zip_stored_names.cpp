@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian.hpp"
 #include "support/sodium_ready.hpp"
 
 namespace vantorix::package_reading {
@@ -26,12 +27,6 @@ constexpr std::size_t central_record_size = 46;
 constexpr std::size_t max_comment_size = 0xffff;
 
 std::unexpected<Error> inconsistent() { return fail("Zip archive inconsistent"); }
-
-std::uint64_t little_endian(const std::byte* bytes, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = count; i-- > 0;) value = (value << 8) | std::to_integer<std::uint64_t>(bytes[i]);
-  return value;
-}
 
 Status read_exactly(platform::File& file, std::span<std::byte> buffer, std::uint64_t offset) {
   VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read_at(buffer, offset));
@@ -55,16 +50,16 @@ Result<CentralDirectory> locate_central_directory(platform::File& file, std::uin
 
   for (std::size_t at = tail.size() >= end_record_size ? tail.size() - end_record_size + 1 : 0; at-- > 0;) {
     const std::byte* record = tail.data() + at;
-    if (little_endian(record, 4) != end_record_signature) continue;
-    if (at + end_record_size + little_endian(record + 20, 2) != tail.size()) continue;
+    if (read_little_endian(record, 4) != end_record_signature) continue;
+    if (at + end_record_size + read_little_endian(record + 20, 2) != tail.size()) continue;
 
-    CentralDirectory directory{little_endian(record + 16, 4), little_endian(record + 12, 4)};
-    if (at >= zip64_locator_size && little_endian(record - zip64_locator_size, 4) == zip64_locator_signature) {
-      const std::uint64_t zip64_offset = little_endian(record - zip64_locator_size + 8, 8);
+    CentralDirectory directory{read_little_endian(record + 16, 4), read_little_endian(record + 12, 4)};
+    if (at >= zip64_locator_size && read_little_endian(record - zip64_locator_size, 4) == zip64_locator_signature) {
+      const std::uint64_t zip64_offset = read_little_endian(record - zip64_locator_size + 8, 8);
       std::array<std::byte, zip64_end_record_size> zip64{};
       VTX_TRY(read_exactly(file, zip64, zip64_offset));
-      if (little_endian(zip64.data(), 4) != zip64_end_record_signature) return inconsistent();
-      directory = {little_endian(zip64.data() + 48, 8), little_endian(zip64.data() + 40, 8)};
+      if (read_little_endian(zip64.data(), 4) != zip64_end_record_signature) return inconsistent();
+      directory = {read_little_endian(zip64.data() + 48, 8), read_little_endian(zip64.data() + 40, 8)};
     }
     if (directory.offset > archive_size || directory.size > archive_size - directory.offset) return inconsistent();
     return directory;
@@ -127,7 +122,7 @@ class RangeReader {
 Result<std::string> stored_name_at(platform::File& file, std::uint64_t offset) {
   std::array<std::byte, central_record_size> record{};
   VTX_TRY(read_exactly(file, record, offset));
-  std::string name(static_cast<std::size_t>(little_endian(record.data() + 28, 2)), '\0');
+  std::string name(static_cast<std::size_t>(read_little_endian(record.data() + 28, 2)), '\0');
   VTX_TRY(read_exactly(file, std::as_writable_bytes(std::span(name)), offset + central_record_size));
   return name;
 }
@@ -198,10 +193,10 @@ Result<StoredNames> scan_stored_names(platform::File& archive, std::uint64_t arc
     const std::uint64_t record_offset = reader->offset();
     std::array<std::byte, central_record_size> record{};
     VTX_TRY(reader->read(record));
-    if (little_endian(record.data(), 4) != central_record_signature) return inconsistent();
-    name.resize(static_cast<std::size_t>(little_endian(record.data() + 28, 2)));
+    if (read_little_endian(record.data(), 4) != central_record_signature) return inconsistent();
+    name.resize(static_cast<std::size_t>(read_little_endian(record.data() + 28, 2)));
     VTX_TRY(reader->read(std::as_writable_bytes(std::span(name))));
-    VTX_TRY(reader->skip(little_endian(record.data() + 30, 2) + little_endian(record.data() + 32, 2)));
+    VTX_TRY(reader->skip(read_little_endian(record.data() + 30, 2) + read_little_endian(record.data() + 32, 2)));
     if (!found.first_with_nul.has_value() && name.find('\0') != std::string::npos) found.first_with_nul = index;
     names.push_back({digest(name), record_offset});
     found.record_offsets.push_back(record_offset);
