@@ -181,6 +181,8 @@ std::string phase_name(ProgressPhase phase) {
     case ProgressPhase::waiting: return "Preparing";
     case ProgressPhase::downloading: return "Downloading";
     case ProgressPhase::extracting: return "Extracting";
+    case ProgressPhase::assembling: return "Assembling the game";
+    case ProgressPhase::checking: return "Checking the download";
     case ProgressPhase::verifying: return "Verifying the game";
   }
   return "";
@@ -193,26 +195,35 @@ constexpr double stall_notice_seconds = 10;
 
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
   std::string line = phase_name(progress.phase);
-  std::vector<Widget> widgets;
   if (progress.total > 0) {
-    const double elapsed = seconds_of(progress.in_phase);
     line += ": " + mebibytes_text(progress.done) + " of " + mebibytes_text(progress.total) + " MiB";
-    if (progress.reused > 0) {
-      line += " (" + mebibytes_text(progress.done - progress.reused) + " downloaded, " +
-              mebibytes_text(progress.reused) + " reused)";
-    }
-    if (elapsed >= 1 && progress.done > 0) {
-      const double rate = static_cast<double>(progress.done) / elapsed;
+    if (progress.from_cache > 0) line += " (" + mebibytes_text(progress.from_cache) + " MiB from the cache)";
+    // The host's own rate, and the time it needs for the rest at that rate: what the cache
+    // gave came at once.
+    const double elapsed = seconds_of(progress.in_phase);
+    const std::uint64_t transferred = progress.done - std::min(progress.from_cache, progress.done);
+    if (elapsed >= 1 && transferred > 0) {
+      const double rate = static_cast<double>(transferred) / elapsed;
       const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
       line += ", " + mebibytes_text(static_cast<std::uint64_t>(rate)) + " MiB/s, " + seconds_text(left) + " left";
     }
-    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
-    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done) / progress.total));
-    widgets.push_back(std::move(bar));
   } else {
     line += "\u2026";
   }
-  widgets.insert(widgets.begin(), small_label(std::move(line)));
+  std::vector<Widget> widgets = {small_label(std::move(line))};
+  if (progress.reused_total > 0) {
+    widgets.push_back({WidgetKind::small_label,
+                       "Reused from the installed game: " + mebibytes_text(progress.reused) + " of " +
+                           mebibytes_text(progress.reused_total) + " MiB",
+                       theme::success, theme::small_size});
+  }
+  // The bar follows all the bytes the installation must obtain, fetched or reused.
+  const std::uint64_t whole = progress.total + progress.reused_total;
+  if (whole > 0) {
+    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
+    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done + progress.reused) / whole));
+    widgets.push_back(std::move(bar));
+  }
   if (progress.phase == ProgressPhase::downloading && seconds_of(progress.since_last_byte) >= stall_notice_seconds) {
     widgets.push_back(status_line("Still waiting for the release host: nothing received for " +
                                       seconds_text(std::floor(seconds_of(progress.since_last_byte))) + ".",

@@ -62,9 +62,10 @@ LauncherFrame launcher_frame(const LauncherState& state);
 // else the card's own action.
 UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click, const UserAction& footer_click);
 
-// What an installation's progress shows: its phase with the bytes done of the total, the
-// rate and the time left, a bar when the total is known, and a notice once the release host
-// has sent nothing for 10 s.
+// What an installation's progress shows: its phase with the bytes done of the total, what
+// of it came from the cache, the host's rate and the time left; the bytes reused from the
+// installed game of those planned, in the success colour; a bar over both when a total is
+// known; and a notice once the release host has sent nothing for 10 s.
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress);
 
 // Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".

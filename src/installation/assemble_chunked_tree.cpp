@@ -47,6 +47,7 @@ struct ChunkPlace {
   fs::path file;
   std::uint64_t offset = 0;
   bool installed = false;  // in the installed tree, by the kept index
+  bool counted = false;    // its bytes have been counted as reused
 };
 
 using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::ChunkDigestHash>;
@@ -134,12 +135,43 @@ std::vector<IndexedChunk> chunks_to_fetch(const ChunkIndex& index, const ChunkPl
   return chunks;
 }
 
+// What the assembly has obtained: on a terminal, the compressed bytes fetched of those to
+// fetch and what the cache gave; for the window, the same and beside it the bytes copied
+// from the installed game of those planned.
+class AssemblyProgress {
+ public:
+  AssemblyProgress(const update_check::ChunkTransfer& transfer, ProgressSink* sink)
+      : line_(ProgressLine::on_standard_error("Downloading", transfer.bytes_to_fetch)), sink_(sink) {
+    const ProgressPhase phase = transfer.chunks_to_fetch > 0 ? ProgressPhase::downloading : ProgressPhase::assembling;
+    if (sink_ != nullptr) sink_->begin(phase, transfer.bytes_to_fetch, transfer.bytes_reused);
+  }
+
+  void fetched(const IndexedChunk& chunk, bool from_cache) {
+    if (from_cache) {
+      line_.advance_from_cache(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance_from_cache(chunk.compressed_size);
+    } else {
+      line_.advance(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance(chunk.compressed_size);
+    }
+  }
+  void reused(const IndexedChunk& chunk) {
+    if (sink_ != nullptr) sink_->reuse(chunk.size);
+  }
+  void finish() { line_.finish(); }
+
+ private:
+  ProgressLine line_;
+  ProgressSink* sink_;
+};
+
 class TreeAssembler {
  public:
   // Fetching starts at once, ahead of the writing.
-  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
+  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root,
+                                                      ProgressSink* sink) {
     VTX_ASSIGN_OR_RETURN(Sha256 tree, Sha256::create());
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, std::move(tree)));
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, std::move(tree), sink));
     // Entries of chunks this installation does not fetch are of no use to any later run.
     ChunkDigestSet wanted;
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
@@ -182,14 +214,14 @@ class TreeAssembler {
   }
 
  private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, Sha256 tree)
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, Sha256 tree, ProgressSink* sink)
       : check_(check),
         index_(check.chunked->index),
         root_(root),
         places_(installed_places(check)),
         to_fetch_(chunks_to_fetch(index_, places_)),
         read_buffer_(index_.largest_chunk_size),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)),
+        progress_(check.chunked->transfer, sink),
         tree_(std::move(tree)) {}
 
   // A chunk without a place is met first where the list to fetch has it next: places only
@@ -198,6 +230,10 @@ class TreeAssembler {
     const auto place = places_.find(chunk.sha256);
     if (place == places_.end()) return fetched(prefetch_->next(), chunk);
     if (std::optional<std::span<const std::byte>> bytes = reader_.read(place->second, chunk, read_buffer_)) {
+      if (place->second.installed && !place->second.counted) {
+        place->second.counted = true;
+        progress_.reused(chunk);
+      }
       return *bytes;
     }
     if (place->second.installed) discard_kept_index();
@@ -207,11 +243,7 @@ class TreeAssembler {
 
   Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
     if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
-    if (fetched->from_cache) {
-      progress_.advance_from_cache(chunk.compressed_size);
-    } else {
-      progress_.advance(chunk.compressed_size);
-    }
+    progress_.fetched(chunk, fetched->from_cache);
     return fetched->bytes;
   }
 
@@ -241,7 +273,7 @@ class TreeAssembler {
   PlaceReader reader_;
   std::optional<ChunkCache> cache_;
   std::vector<std::byte> read_buffer_;
-  ProgressLine progress_;
+  AssemblyProgress progress_;
   // The tree digest's stream (records/tree_digest.hpp): each file's path, "F", size and bytes.
   Sha256 tree_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
@@ -251,12 +283,13 @@ class TreeAssembler {
 
 }  // namespace
 
-Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir,
+                                            ProgressSink* progress) {
   const ChunkIndex& index = check.chunked->index;
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root, progress));
   for (const IndexedFile& file : index.files) {
     VTX_TRY_CONTEXT(assembler->write_file(file), "assemble staged file " + file.path);
   }

@@ -11,17 +11,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/chunked_release_fixture.hpp"
 #include "e2e/release_fixture.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
 #include "harness/test_publisher.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -45,6 +49,8 @@ constexpr Colour focus_ring{110, 170, 255};
 constexpr Colour message_fill{13, 20, 31};
 constexpr Colour hovered_button_fill{70, 70, 70};
 constexpr Colour scrollbar_grab{79, 79, 79};
+constexpr Colour progress_fill{86, 156, 214};
+constexpr Colour progress_track{38, 50, 68};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -124,6 +130,22 @@ struct View {
     return shot.count_near(focus_ring, 30, around) >= 2 * (button->width() + button->height());
   }
   bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
+  // The progress bar's filled part against its whole track.
+  std::optional<double> filled_share() const {
+    const std::optional<Box> frame = card();
+    if (!frame) return std::nullopt;
+    const std::optional<Box> fill = shot.box_of(progress_fill, *frame);
+    const std::optional<Box> track = shot.box_of(progress_track, *frame);
+    if (!fill || !track) return std::nullopt;
+    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
+  }
+  // Text in the success colour below the card's heading: on the installing card, the bytes
+  // reused from the installed game.
+  bool shows_reused_line() const {
+    const std::optional<Box> frame = card();
+    return frame && shot.count_blended(success, card_fill, 0.6,
+                                       {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
+  }
 };
 
 class WindowTest : public ::testing::Test {
@@ -279,8 +301,6 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
 }
 
 TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
-  constexpr Colour progress_fill{86, 156, 214};
-  constexpr Colour progress_track{38, 50, 68};
   // 8 MiB that no compression shrinks.
   std::string noise(std::size_t{8} << 20, '\0');
   std::uint32_t state = 1;
@@ -296,30 +316,22 @@ TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
   const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
   click(required.primary_button());
 
-  // The bar's filled part against its whole track: about half, while the host holds the rest.
-  const auto filled_share = [&](const View& view) -> std::optional<double> {
-    const std::optional<Box> frame = view.card();
-    if (!frame) return std::nullopt;
-    const std::optional<Box> fill = view.shot.box_of(progress_fill, *frame);
-    const std::optional<Box> track = view.shot.box_of(progress_track, *frame);
-    if (!fill || !track) return std::nullopt;
-    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
-  };
+  // The bar's filled part: about half, while the host holds the rest.
   const auto notice_shows = [&](const View& view) {
     const std::optional<Box> frame = view.card();
     return frame && view.shot.count_blended(attention, card_fill, 0.6,
                                             {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
   };
   const View halfway = wait_for("halfway", [&](const View& view) {
-    const std::optional<double> share = filled_share(view);
+    const std::optional<double> share = view.filled_share();
     return share && *share > 0.3;
   });
-  EXPECT_LT(*filled_share(halfway), 0.7);
+  EXPECT_LT(*halfway.filled_share(), 0.7);
   EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
   EXPECT_TRUE(halfway.fits_the_window());
 
   const View stalled = wait_for("stalled", notice_shows);
-  EXPECT_LT(*filled_share(stalled), 0.7);
+  EXPECT_LT(*stalled.filled_share(), 0.7);
   EXPECT_TRUE(stalled.fits_the_window());
 
   const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
@@ -595,6 +607,51 @@ TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
   click(required.primary_button());
   const View installing = wait_for("installing", [](const View& view) { return view.shows_checking_or_busy(); });
   click(installing.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// A patch from chunks: the bar follows the chunks as the installation takes them, fetched
+// and reused alike, and stops where the host holds one back; the line of what the installed
+// game gave shows beside it.
+TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
+  const GameTree first_tree = game_with_textures("one", 1, 32);
+  const ChunkedTree first = cut_into_chunks(first_tree);
+  publish_chunked(release, {"r1", 1}, first, first_tree);
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const GameTree second_tree = game_with_textures("two", 2, 32);
+  const ChunkedTree second = cut_into_chunks(second_tree);
+  publish_chunked(release, {"r2", 2}, second, second_tree);
+  const std::vector<std::string> order = fetch_order(second.index, chunk_set(first.index));
+  ASSERT_GE(order.size(), 32u);
+  // Two chunks held back in turn, far enough apart that the second is asked for only once the
+  // first has come: the bar stands still at each, further on at the second.
+  const std::string early = order[2];
+  const std::string late = order.back();
+  release.host.set_response(early, {.delay = 8s});
+  release.host.set_response(late, {.delay = 8s});
+
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View at_early = wait_for("held-early", [](const View& view) {
+    const std::optional<double> share = view.filled_share();
+    return share && *share > 0.02 && view.shows_reused_line();
+  });
+  const double early_share = *at_early.filled_share();
+  EXPECT_LT(early_share, 0.8);
+  EXPECT_TRUE(at_early.fits_the_window());
+  const View at_late = wait_for("held-late", [&](const View& view) {
+    const std::optional<double> share = view.filled_share();
+    return share && *share > early_share + 0.1;
+  });
+  EXPECT_LT(*at_late.filled_share(), 1.0);
+  EXPECT_TRUE(at_late.shows_reused_line());
+
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once({order.begin(), order.end()}));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+  click(complete.exit_button());
   expect_closes_with_success(*process);
 }
 
