@@ -655,6 +655,50 @@ TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
   expect_closes_with_success(*process);
 }
 
+// Exit while chunks arrive leaves those that verified in the cache; the next start fetches
+// only the others, each once, and completes.
+TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
+  const GameTree tree = game_with_textures("one", 1, 32);
+  const ChunkedTree chunked = cut_into_chunks(tree);
+  publish_chunked(release, {"r1", 1}, chunked, tree);
+  const std::vector<std::string> order = fetch_order(chunked.index);
+  ASSERT_GE(order.size(), 32u);
+  const std::string held = order[order.size() / 2];
+  release.host.set_response(held, {.delay = 60s});
+
+  const std::unique_ptr<UpdaterProcess> first = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View downloading = wait_for("downloading", [](const View& view) {
+    const std::optional<double> share = view.filled_share();
+    return share && *share > 0.2;
+  });
+  EXPECT_LT(*downloading.filled_share(), 0.8);
+  EXPECT_FALSE(downloading.shows_reused_line()) << "nothing is installed that could be reused";
+  click(downloading.exit_button());
+  expect_closes_with_success(*first);
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+  const std::set<std::string> all = chunk_set(chunked.index);
+  const std::set<std::string> cached = cached_chunks(release.state_dir);
+  EXPECT_GE(cached.size(), order.size() / 2);
+  EXPECT_FALSE(cached.contains(held));
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), cached.begin(), cached.end()));
+
+  release.host.clear_responses();
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> second = start_window();
+  click(wait_for("update-required-again", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once(minus(all, cached)));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(tree));
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "r1");
+  EXPECT_TRUE(cached_chunks(release.state_dir).empty());
+  click(complete.exit_button());
+  expect_closes_with_success(*second);
+}
+
 TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {
   release.publish({"2026.12", 7}, sample_game("one"));
   // One byte more than was signed; still a well-formed manifest.
