@@ -627,8 +627,8 @@ TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
   // first has come: the bar stands still at each, further on at the second.
   const std::string early = order[2];
   const std::string late = order.back();
-  release.host.set_response(early, {.delay = 8s});
-  release.host.set_response(late, {.delay = 8s});
+  release.host.set_response(early, {.delay = 6s});
+  release.host.set_response(late, {.delay = 6s});
 
   const std::size_t before = release.host.requests().size();
   const std::unique_ptr<UpdaterProcess> process = start_window();
