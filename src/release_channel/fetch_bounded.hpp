@@ -9,8 +9,17 @@
 
 namespace vantorix::release_channel {
 
+enum class ExpectedBody {
+  any,
+  // A JSON document or a signature, neither of which is ever a web page. A captive portal
+  // answers every request with its sign-in page; such a response fails as that, of kind
+  // captive_portal, before its length or its contents are judged as the record's.
+  record,
+};
+
 // The whole body of a GET, at most `cap` bytes. Only the URL's own scheme (http or https)
 // is enabled for the request.
-Result<std::string> fetch_bounded(const ReleaseClient& client, const Url& url, std::size_t cap);
+Result<std::string> fetch_bounded(const ReleaseClient& client, const Url& url, std::size_t cap,
+                                  ExpectedBody expected = ExpectedBody::any);
 
 }  // namespace vantorix::release_channel

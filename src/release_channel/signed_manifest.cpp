@@ -21,13 +21,13 @@ constexpr std::size_t signature_cap = 1'024;
 constexpr std::chrono::milliseconds signature_retry_pause{1500};
 
 Result<std::string> fetch_manifest_bytes(const ReleaseClient& client, const Url& manifest_url) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, manifest_url, manifest_cap),
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, manifest_url, manifest_cap, ExpectedBody::record),
                                "download release manifest");
   return bytes;
 }
 
 Result<std::string> fetch_signature_bytes(const ReleaseClient& client, const Url& signature_url) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, signature_url, signature_cap),
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, signature_url, signature_cap, ExpectedBody::record),
                                "download release manifest signature");
   return bytes;
 }
