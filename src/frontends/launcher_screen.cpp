@@ -80,7 +80,7 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
     return verdict_card(status_line("\u2713 GAME IS UP TO DATE", theme::success), "Release " + release,
                         {label("The installed files match the signed release.")},
                         primary_button("PLAY VANTORIX",
-                                       user_action::Play{{check.locations.install_dir, check.artifact.payload}}));
+                                       user_action::Play{{check.locations.install_dir, check.artifact.payload, release}}));
   }
   std::vector<Widget> lines = {fitted(label("Installed: " + installed_text(check)))};
   if (check.package_current) {
@@ -120,6 +120,9 @@ std::vector<Widget> failed_card(const Failed& failed) {
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
     card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
+    if (!failed.fallback->release.empty()) {
+      card.push_back(fitted(small_label("Installed release: " + failed.fallback->release)));
+    }
   }
   return card;
 }
@@ -157,7 +160,7 @@ CardContent card_for(const LauncherState& state) {
                            "Release " + complete.release + " is installed",
                            {label("Every installed file passed verification.")},
                            primary_button("PLAY VANTORIX",
-                                          user_action::Play{{complete.install_dir, complete.electron_tree}}))};
+                                          user_action::Play{{complete.install_dir, complete.electron_tree, complete.release}}))};
     }
     CardContent operator()(const Failed& failed) const { return {failed_card(failed)}; }
   };

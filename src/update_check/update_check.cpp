@@ -126,7 +126,7 @@ std::optional<LaunchTarget> find_installed_copy(const std::optional<InstallRecei
   if (!receipt.has_value() || receipt->platform != release_platform) return std::nullopt;
   if (!installed_tree_sha256.has_value() || *installed_tree_sha256 != receipt->installed_tree_sha256) return std::nullopt;
   if (!game_executable_present(install_dir, receipt->payload)) return std::nullopt;
-  return LaunchTarget{install_dir, receipt->payload};
+  return LaunchTarget{install_dir, receipt->payload, receipt->release};
 }
 
 std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::path& install_dir,

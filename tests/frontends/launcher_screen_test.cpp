@@ -270,6 +270,12 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
                            FailureKind::unknown}),
             with_copy);
+
+  // The copy names its release under the button, cut like every name from a receipt.
+  with_copy.push_back("small label 9 \"Installed release: 2026.11 \u00abN\u00e9bula\u00bb\"" + text_colour + fitted);
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt, "2026.11 \u00abN\u00e9bula\u00bb"},
+                           "download release manifest: timed out", FailureKind::unknown}),
+            with_copy);
 }
 
 TEST(LauncherScreen, FailuresAPlayerCanActOnSayWhatToDo) {

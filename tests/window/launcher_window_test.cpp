@@ -582,9 +582,39 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
+  // The line under the button names the installed release it starts.
+  const Box copy_card = inset(*with_copy.card(), 1);
+  const std::optional<Box> release_line = with_copy.shot.box_of_other_than(
+      card_fill, 4, {copy_card.left, with_copy.secondary_button()->bottom + 2, copy_card.right, copy_card.bottom});
+  ASSERT_TRUE(release_line.has_value()) << "no text under the installed copy's button";
+  EXPECT_GT(release_line->width(), 60) << "\"Installed release: 2026.12\" at the small size";
+  EXPECT_LT(release_line->height(), 14) << "one line";
+  EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
   expect_game_started(release);
+}
+
+// A network that wants its players to sign in answers with a web page: the failure says so
+// and the hint tells what to do, for the manifest and for its signature alike.
+TEST_F(LauncherWindow, ASignInPageInsteadOfTheReleaseShowsTheSignInHint) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const HostResponse sign_in_page{
+      .body = "<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>Sign in</body></html>",
+      .headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+  for (const std::string& target : {std::string(manifest_target), std::string(manifest_target) + ".sig"}) {
+    release.host.clear_responses();
+    release.host.set_response(target, sign_in_page);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    const View failed = wait_for("sign-in-" + std::to_string(target.size()),
+                                 [](const View& view) { return view.primary_button().has_value(); });
+    EXPECT_TRUE(failed.shows_status(failure)) << target;
+    EXPECT_TRUE(failed.shows_hint()) << target;
+    EXPECT_TRUE(failed.fits_the_window()) << target;
+    click(failed.exit_button());
+    expect_closes_with_success(*process);
+  }
+  EXPECT_EQ(release.package_requests(), 0u);
 }
 
 TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
