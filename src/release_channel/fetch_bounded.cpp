@@ -19,10 +19,11 @@ Error web_page_error(std::string_view why) {
 // Collects a body of at most cap bytes; the first byte beyond the cap ends the transfer.
 class BoundedBody final : public ResponseReader {
  public:
-  BoundedBody(std::size_t cap, ExpectedBody expected)
+  BoundedBody(std::size_t cap, ExpectedBody expected, ProgressSink* received)
       : cap_(cap),
         limit_(cap == std::numeric_limits<std::size_t>::max() ? cap : cap + 1),
-        sniff_(expected == ExpectedBody::record) {
+        sniff_(expected == ExpectedBody::record),
+        received_(received) {
     body_.reserve(std::min(cap, first_buffer_capacity));
   }
 
@@ -34,6 +35,7 @@ class BoundedBody final : public ResponseReader {
   }
 
   Result<bool> on_body(std::string_view bytes) override {
+    if (received_ != nullptr) received_->advance(bytes.size());
     body_.append(bytes.substr(0, limit_ - body_.size()));
     // Before the size is judged, which would speak for a sign-in page as for any other body.
     if (sniff_ && page_sniff_.judge(body_) == WebPageSniff::Verdict::web_page) {
@@ -50,15 +52,33 @@ class BoundedBody final : public ResponseReader {
   // One byte past the cap is kept, so that an over-long body is seen as such.
   std::size_t limit_;
   bool sniff_;
+  ProgressSink* received_;
   WebPageSniff page_sniff_;
   std::string body_;
+};
+
+// Keeps a sink in the downloading phase for as long as it lives.
+class ReceivingPhase {
+ public:
+  explicit ReceivingPhase(ProgressSink* sink) : sink_(sink) {
+    if (sink_ != nullptr) sink_->begin(ProgressPhase::downloading, 0);
+  }
+  ReceivingPhase(const ReceivingPhase&) = delete;
+  ReceivingPhase& operator=(const ReceivingPhase&) = delete;
+  ~ReceivingPhase() {
+    if (sink_ != nullptr) sink_->begin(ProgressPhase::waiting, 0);
+  }
+
+ private:
+  ProgressSink* sink_;
 };
 
 }  // namespace
 
 Result<std::string> fetch_bounded(const ReleaseClient& client, const Url& url, std::size_t cap,
-                                  ExpectedBody expected) {
-  BoundedBody body(cap, expected);
+                                  ExpectedBody expected, ProgressSink* received) {
+  const ReceivingPhase receiving(received);
+  BoundedBody body(cap, expected, received);
   if (auto done = perform_get(client.limits(), url, body); !done.has_value()) {
     GetFailure failure = std::move(done).error();
     switch (failure.stage) {
