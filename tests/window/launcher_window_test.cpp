@@ -131,7 +131,7 @@ struct View {
   }
   bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
   // The progress bar's filled part against its whole track.
-  std::optional<double> filled_share() const {
+  std::optional<double> progress_share() const {
     const std::optional<Box> frame = card();
     if (!frame) return std::nullopt;
     const std::optional<Box> fill = shot.box_of(progress_fill, *frame);
@@ -139,11 +139,14 @@ struct View {
     if (!fill || !track) return std::nullopt;
     return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
   }
-  // Text in the success colour below the card's heading: on the installing card, the bytes
-  // reused from the installed game.
-  bool shows_reused_line() const {
+  // Text in the attention colour below a busy card's heading: the notice on a silent host.
+  bool shows_stall_notice() const { return shows_below_heading(attention); }
+  // Text in the success colour there: on the installing card, the bytes reused from the
+  // installed game.
+  bool shows_reused_line() const { return shows_below_heading(success); }
+  bool shows_below_heading(Colour colour) const {
     const std::optional<Box> frame = card();
-    return frame && shot.count_blended(success, card_fill, 0.6,
+    return frame && shot.count_blended(colour, card_fill, 0.6,
                                        {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
   }
 };
@@ -244,6 +247,38 @@ class OfflineLauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
+// A staging host on the port the build was configured with (VANTORIX_RELEASE_PORT, which a
+// test build sets to its test port) and no run-time switch: the window reaches the host
+// through the production manifest URL the build compiled in.
+class StagingPortLauncherWindow : public WindowTest {
+ protected:
+  static ReleaseHost::Options on_the_configured_port() {
+    ReleaseHost::Options options;
+    options.port = static_cast<std::uint16_t>(std::stoi(VANTORIX_TEST_RELEASE_PORT));
+    return options;
+  }
+
+  StagingPortLauncherWindow() { no_switch.set("VANTORIX_TEST_RELEASE_PORT", std::nullopt); }
+
+  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{on_the_configured_port()}};
+  EnvironmentOverride no_switch;
+};
+
+TEST_F(StagingPortLauncherWindow, InstallsFromTheHostBehindTheConfiguredPort) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> updater = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+  EXPECT_EQ(release.host.requests_for(manifest_target).size(), 1u);
+  EXPECT_EQ(release.package_requests(), 1u);
+  click(complete.exit_button());
+  expect_closes_with_success(*updater);
+}
+
 TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   release.publish({"2026.12", 7}, sample_game("one"));
   release.host.set_response(manifest_target, {.delay = 2s});
@@ -316,27 +351,40 @@ TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
   const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
   click(required.primary_button());
 
-  // The bar's filled part: about half, while the host holds the rest.
-  const auto notice_shows = [&](const View& view) {
-    const std::optional<Box> frame = view.card();
-    return frame && view.shot.count_blended(attention, card_fill, 0.6,
-                                            {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
-  };
+  // About half the bar, while the host holds the rest.
   const View halfway = wait_for("halfway", [&](const View& view) {
-    const std::optional<double> share = view.filled_share();
+    const std::optional<double> share = view.progress_share();
     return share && *share > 0.3;
   });
-  EXPECT_LT(*halfway.filled_share(), 0.7);
-  EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_FALSE(halfway.shows_stall_notice()) << "the host has only just gone quiet";
   EXPECT_TRUE(halfway.fits_the_window());
 
-  const View stalled = wait_for("stalled", notice_shows);
-  EXPECT_LT(*stalled.filled_share(), 0.7);
+  const View stalled = wait_for("stalled", [](const View& view) { return view.shows_stall_notice(); });
+  EXPECT_LT(*stalled.progress_share(), 0.7);
   EXPECT_TRUE(stalled.fits_the_window());
 
   const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
   EXPECT_FALSE(complete.shot.box_of(progress_fill, *complete.card()).has_value());
   click(complete.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// The host answers the manifest request only after 14 s: the Checking card says it waits.
+TEST_F(LauncherWindow, CheckingSaysWhenTheReleaseHostIsSilent) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  release.host.set_response(manifest_target, {.delay = 14s});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View checking = wait_for("checking", [](const View& view) { return view.shows_checking_or_busy(); });
+  EXPECT_FALSE(checking.shows_stall_notice()) << "the request has only just been sent";
+  const View silent = wait_for("silent", [](const View& view) {
+    return view.shows_checking_or_busy() && view.shows_stall_notice();
+  });
+  EXPECT_TRUE(silent.fits_the_window());
+  EXPECT_FALSE(silent.progress_share().has_value()) << "a request has no bar, and nothing is installed to hash";
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.exit_button());
   expect_closes_with_success(*process);
 }
 
@@ -594,9 +642,39 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
+  // The line under the button names the installed release it starts.
+  const Box copy_card = inset(*with_copy.card(), 1);
+  const std::optional<Box> release_line = with_copy.shot.box_of_other_than(
+      card_fill, 4, {copy_card.left, with_copy.secondary_button()->bottom + 2, copy_card.right, copy_card.bottom});
+  ASSERT_TRUE(release_line.has_value()) << "no text under the installed copy's button";
+  EXPECT_GT(release_line->width(), 60) << "\"Installed release: 2026.12\" at the small size";
+  EXPECT_LT(release_line->height(), 14) << "one line";
+  EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
   expect_game_started(release);
+}
+
+// A network that wants its players to sign in answers with a web page: the failure says so
+// and the hint tells what to do, for the manifest and for its signature alike.
+TEST_F(LauncherWindow, ASignInPageInsteadOfTheReleaseShowsTheSignInHint) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const HostResponse sign_in_page{
+      .body = "<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>Sign in</body></html>",
+      .headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+  for (const std::string& target : {std::string(manifest_target), std::string(manifest_target) + ".sig"}) {
+    release.host.clear_responses();
+    release.host.set_response(target, sign_in_page);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    const View failed = wait_for("sign-in-" + std::to_string(target.size()),
+                                 [](const View& view) { return view.primary_button().has_value(); });
+    EXPECT_TRUE(failed.shows_status(failure)) << target;
+    EXPECT_TRUE(failed.shows_hint()) << target;
+    EXPECT_TRUE(failed.fits_the_window()) << target;
+    click(failed.exit_button());
+    expect_closes_with_success(*process);
+  }
+  EXPECT_EQ(release.package_requests(), 0u);
 }
 
 TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
@@ -635,17 +713,17 @@ TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
   click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
             .primary_button());
   const View at_early = wait_for("held-early", [](const View& view) {
-    const std::optional<double> share = view.filled_share();
+    const std::optional<double> share = view.progress_share();
     return share && *share > 0.02 && view.shows_reused_line();
   });
-  const double early_share = *at_early.filled_share();
+  const double early_share = *at_early.progress_share();
   EXPECT_LT(early_share, 0.8);
   EXPECT_TRUE(at_early.fits_the_window());
   const View at_late = wait_for("held-late", [&](const View& view) {
-    const std::optional<double> share = view.filled_share();
+    const std::optional<double> share = view.progress_share();
     return share && *share > early_share + 0.1;
   });
-  EXPECT_LT(*at_late.filled_share(), 1.0);
+  EXPECT_LT(*at_late.progress_share(), 1.0);
   EXPECT_TRUE(at_late.shows_reused_line());
 
   const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
@@ -670,10 +748,10 @@ TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
   click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
             .primary_button());
   const View downloading = wait_for("downloading", [](const View& view) {
-    const std::optional<double> share = view.filled_share();
+    const std::optional<double> share = view.progress_share();
     return share && *share > 0.2;
   });
-  EXPECT_LT(*downloading.filled_share(), 0.8);
+  EXPECT_LT(*downloading.progress_share(), 0.8);
   EXPECT_FALSE(downloading.shows_reused_line()) << "nothing is installed that could be reused";
   click(downloading.exit_button());
   expect_closes_with_success(*first);
@@ -800,6 +878,32 @@ TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict)
   EXPECT_EQ(release.host.requests_for("/downloads/VantorixUpdater.exe").size(), 1u);
   ASSERT_TRUE(release.receipt().has_value());
   click(complete.exit_button());
+}
+
+// The updater's download shows its bar while the host holds the second half of it.
+TEST_F(UpdaterWindow, UpdatingTheUpdaterShowsTheDownloadsProgress) {
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+                  sample_game("one"));
+  const std::string updater_target = "/downloads/VantorixUpdater.exe";
+  const std::uint64_t updater_size = std::filesystem::file_size(release.host.file_path(updater_target));
+  release.host.set_response(updater_target, {.stall = 8s, .stall_after_bytes = updater_size / 2});
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
+  UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("updater-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View halfway = wait_for("halfway", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return view.shows_checking_or_busy() && share && *share > 0.3;
+  });
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_TRUE(halfway.fits_the_window());
+  expect_closes_with_success(old_updater);
+
+  // The new stable copy's window opens on the game's verdict.
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("game-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .exit_button());
 }
 
 // The helper runs after the window has closed and its output goes nowhere: a candidate that
