@@ -127,12 +127,14 @@ Status apply_updater_self_update(const std::filesystem::path& transaction_path, 
   VTX_TRY_CONTEXT(platform::verify_platform_signature(transaction.candidate_root),
                   "verify staged updater platform signature");
 
-  // The updater that started this helper closes its window meanwhile.
+  // The updater that started this helper closes its window meanwhile. A console waits for
+  // this helper instead, and may itself be the stable copy: that one is renamed aside.
   std::this_thread::sleep_for(timings.handover_wait);
   recover_activation_leftovers(transaction.target_root);
+  const RunningTarget in_use_target = transaction.restart_window ? RunningTarget::wait : RunningTarget::move_aside;
   VTX_ASSIGN_OR_RETURN_CONTEXT(UpdaterActivation activation,
                                activate_copied_updater(transaction.candidate_root, transaction.target_root,
-                                                       timings.rename),
+                                                       timings.rename, in_use_target),
                                "activate staged updater");
   if (Status verified = platform::verify_platform_signature(transaction.target_root); !verified.has_value()) {
     activation.roll_back();

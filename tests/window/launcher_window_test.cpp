@@ -239,6 +239,38 @@ class OfflineLauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
+// A staging host on the port the build was configured with (VANTORIX_RELEASE_PORT, which a
+// test build sets to its test port) and no run-time switch: the window reaches the host
+// through the production manifest URL the build compiled in.
+class StagingPortLauncherWindow : public WindowTest {
+ protected:
+  static ReleaseHost::Options on_the_configured_port() {
+    ReleaseHost::Options options;
+    options.port = static_cast<std::uint16_t>(std::stoi(VANTORIX_TEST_RELEASE_PORT));
+    return options;
+  }
+
+  StagingPortLauncherWindow() { no_switch.set("VANTORIX_TEST_RELEASE_PORT", std::nullopt); }
+
+  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{on_the_configured_port()}};
+  EnvironmentOverride no_switch;
+};
+
+TEST_F(StagingPortLauncherWindow, InstallsFromTheHostBehindTheConfiguredPort) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> updater = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+  EXPECT_EQ(release.host.requests_for(manifest_target).size(), 1u);
+  EXPECT_EQ(release.package_requests(), 1u);
+  click(complete.exit_button());
+  expect_closes_with_success(*updater);
+}
+
 TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   release.publish({"2026.12", 7}, sample_game("one"));
   release.host.set_response(manifest_target, {.delay = 2s});
