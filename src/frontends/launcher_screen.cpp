@@ -109,6 +109,16 @@ std::optional<std::string> hint_for(FailureKind kind) {
   return std::nullopt;
 }
 
+// The button names the release it starts, cut to the button: a line of its own would push
+// "Exit" out of a window that already shows a long message and a hint.
+Widget play_copy_button(const LaunchTarget& copy) {
+  std::string text = "PLAY VERIFIED INSTALLED COPY";
+  if (!copy.release.empty()) text += " \u00B7 " + copy.release;
+  Widget button = secondary_button(std::move(text), user_action::Play{copy});
+  button.max_lines = 1;
+  return button;
+}
+
 std::vector<Widget> failed_card(const Failed& failed) {
   std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), message_area(failed.message)};
   if (const std::optional<std::string> hint = hint_for(failed.kind)) {
@@ -119,10 +129,7 @@ std::vector<Widget> failed_card(const Failed& failed) {
   card.push_back(primary_button("RETRY", user_action::Retry{}));
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
-    card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
-    if (!failed.fallback->release.empty()) {
-      card.push_back(fitted(small_label("Installed release: " + failed.fallback->release)));
-    }
+    card.push_back(play_copy_button(*failed.fallback));
   }
   return card;
 }

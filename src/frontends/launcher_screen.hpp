@@ -39,6 +39,7 @@ struct Widget {
   UserAction action = user_action::None{};
   // A text of more lines is cut after this many, its last line ending in an ellipsis; 0 for
   // no limit. Texts that carry a name from the manifest or a path keep the card's layout so.
+  // A button's text is cut to its width so.
   int max_lines = 0;
   // How much of a progress bar is filled, 0 to 1.
   float fraction = 0;

@@ -319,13 +319,14 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
   std::vector<std::string> with_copy = retry_only;
   with_copy.push_back("gap 8");
   with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
-                      " -> Play /games/Vantorix");
+                      " at most 1 lines -> Play /games/Vantorix");
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
                            FailureKind::unknown}),
             with_copy);
 
-  // The copy names its release under the button, cut like every name from a receipt.
-  with_copy.push_back("small label 9 \"Installed release: 2026.11 \u00abN\u00e9bula\u00bb\"" + text_colour + fitted);
+  // The copy's button names the release its receipt records, cut to the button.
+  with_copy.back() = "secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY \u00b7 2026.11 \u00abN\u00e9bula\u00bb\"" +
+                     text_colour + " at most 1 lines -> Play /games/Vantorix";
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt, "2026.11 \u00abN\u00e9bula\u00bb"},
                            "download release manifest: timed out", FailureKind::unknown}),
             with_copy);

@@ -642,13 +642,13 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
-  // The line under the button names the installed release it starts.
-  const Box copy_card = inset(*with_copy.card(), 1);
-  const std::optional<Box> release_line = with_copy.shot.box_of_other_than(
-      card_fill, 4, {copy_card.left, with_copy.secondary_button()->bottom + 2, copy_card.right, copy_card.bottom});
-  ASSERT_TRUE(release_line.has_value()) << "no text under the installed copy's button";
-  EXPECT_GT(release_line->width(), 60) << "\"Installed release: 2026.12\" at the small size";
-  EXPECT_LT(release_line->height(), 14) << "one line";
+  // The button names the installed release it starts after its own words: its text runs
+  // well past the 170 px that "PLAY VERIFIED INSTALLED COPY" alone takes, inside the button.
+  const Box copy_button = inset(*with_copy.secondary_button(), 2);
+  const std::optional<Box> label = with_copy.shot.box_of_other_than(default_button_fill, 4, copy_button);
+  ASSERT_TRUE(label.has_value()) << "the installed copy's button has no text";
+  EXPECT_GT(label->width(), 210) << "\"PLAY VERIFIED INSTALLED COPY \u00b7 2026.12\"";
+  EXPECT_LT(label->height(), 14) << "one line";
   EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
