@@ -194,8 +194,8 @@ Result<fs::path> payload_directory(const fs::path& root) {
 }
 
 // The hasher of the payload tree, told of every file the entries will write below the one
-// payload directory their names agree on; nothing when they do not agree on one, or would
-// fail anyway, so that the plain digest of the finished tree decides.
+// payload directory their names agree on, not yet started; nothing when they do not agree
+// on one, or would fail anyway, so that the plain digest of the finished tree decides.
 std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipArchive& archive, const fs::path& root) {
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
@@ -218,7 +218,6 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipAr
     if (slash == std::string::npos) return nullptr;
     digest->expect_file(std::string_view(*relative).substr(slash + 1), index);
   }
-  if (digest != nullptr) digest->start();
   return digest;
 }
 
@@ -322,10 +321,13 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
     // The writers need the archive's reader no more: closed, its state for every entry, by
     // far the largest, is not held beside theirs.
     const package_reading::ZipEntryRecords records = std::move(archive).keep_entry_records();
+    // Its read-ahead buffers are taken only now, with the reader's memory given back.
+    if (follower != nullptr) follower->start();
     VTX_TRY(write_entries_in_parallel(records, handles, root, open_root, progress, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
     EntryWriter writer(root, open_root, advance);
+    if (follower != nullptr) follower->start();
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
       VTX_TRY(writer.write(archive, index));
       if (follower != nullptr) follower->completed(index);
