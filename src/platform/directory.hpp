@@ -47,6 +47,12 @@ class Directory {
   Result<std::string> read_link(std::string_view name) const;
   Result<File> open_file_no_follow(std::string_view name) const;
 
+  // create_directories of `relative` below this one: the same outcome and the same failures.
+  Status create_directories_below(std::string_view relative) const;
+  // File::create_truncate of the entry `name`, with its failures (the too-long one too). An
+  // empty name is this directory itself.
+  Result<File> create_file(std::string_view name, bool executable) const;
+
   // The path the directory was opened by: the same spelling as the lookups it stands for.
   const Path& path() const { return path_; }
 

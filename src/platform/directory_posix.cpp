@@ -96,4 +96,17 @@ Result<File> Directory::open_file_no_follow(std::string_view name) const {
   return File(OwnedHandle(opened));
 }
 
+Status Directory::create_directories_below(std::string_view relative) const {
+  return platform::create_directories(path_below(path_, relative));
+}
+
+Result<File> Directory::create_file(std::string_view name, bool executable) const {
+  if (!path_length_allowed(path_.native().size() + 1 + name.size())) return fail_errno(ENAMETOOLONG);
+  const mode_t mode = executable ? 0755 : 0644;
+  const int opened = ::openat(descriptor(handle_), name.empty() ? "." : terminated(name),
+                              O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (opened < 0) return last_error();
+  return File(OwnedHandle(opened));
+}
+
 }  // namespace vantorix::platform

@@ -30,4 +30,12 @@ Result<File> Directory::open_file_no_follow(std::string_view name) const {
   return File::open_read_no_follow(path_below(path_, name));
 }
 
+Status Directory::create_directories_below(std::string_view relative) const {
+  return platform::create_directories(path_below(path_, relative));
+}
+
+Result<File> Directory::create_file(std::string_view name, bool executable) const {
+  return File::create_truncate(name.empty() ? path_ : path_below(path_, name), executable);
+}
+
 }  // namespace vantorix::platform

@@ -329,16 +329,22 @@ Result<EntryList> list_entries(const platform::Path& root) {
 // entry is then looked up by its name alone.
 class EntryDirectories {
  public:
-  explicit EntryDirectories(const platform::Directory& root) : root_(root) {}
+  // The root is opened at the first lookup: a digest that follows the writing may start
+  // before the root exists.
+  explicit EntryDirectories(const platform::Path& root) : root_path_(root) {}
 
   // The directory holding the entry at `relative` and the entry's name in it.
   Result<std::pair<const platform::Directory*, std::string_view>> locate(std::string_view relative) {
+    if (!root_.has_value()) {
+      VTX_ASSIGN_OR_RETURN(platform::Directory opened, platform::Directory::open(root_path_));
+      root_.emplace(std::move(opened));
+    }
     const std::size_t slash = relative.rfind('/');
-    if (slash == std::string_view::npos) return std::pair(&root_, relative);
+    if (slash == std::string_view::npos) return std::pair(&*root_, relative);
     const std::string_view parent = relative.substr(0, slash);
     if (!current_.has_value() || parent != current_relative_) {
       current_.reset();
-      VTX_ASSIGN_OR_RETURN(platform::Directory opened, root_.open_below(parent, platform::Directory::Use::lookups));
+      VTX_ASSIGN_OR_RETURN(platform::Directory opened, root_->open_below(parent, platform::Directory::Use::lookups));
       current_.emplace(std::move(opened));
       current_relative_.assign(parent);
     }
@@ -346,7 +352,8 @@ class EntryDirectories {
   }
 
  private:
-  const platform::Directory& root_;
+  const platform::Path& root_path_;
+  std::optional<platform::Directory> root_;
   std::optional<platform::Directory> current_;
   std::string current_relative_;
 };
@@ -371,13 +378,14 @@ Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, lit
 // without asking for one more read: a regular file reads short only at its end, so another
 // read would find nothing unless the file grew in between, and then the bytes would be
 // those of a file that grew just after that read.
-Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) {
+Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink, ProgressSink* progress) {
   std::uint64_t total = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::span<std::byte> room, sink.room());
     VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(room));
     if (got == 0) return {};
     sink.fill(got);
+    if (progress != nullptr) progress->advance(got);
     total += got;
     if (got < room.size() && total == size) return {};
   }
@@ -386,7 +394,7 @@ Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) 
 // The record of one entry: its path, then the link's target or the file's size and bytes,
 // from metadata read afresh.
 Status put_record(const platform::Directory& directory, std::string_view name, std::string_view text,
-                  StreamSink& sink) {
+                  StreamSink& sink, ProgressSink* progress) {
   VTX_TRY(put_length(sink, text.size()));
   VTX_TRY(put_text(sink, text));
   VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, directory.metadata_no_follow(name));
@@ -409,7 +417,7 @@ Status put_record(const platform::Directory& directory, std::string_view name, s
   VTX_ASSIGN_OR_RETURN(platform::File file, directory.open_file_no_follow(name));
   // Small files take one read; the advice only pays for longer ones.
   if (metadata.size > read_buffer_size) file.advise_sequential();
-  return put_contents(file, metadata.size, sink);
+  return put_contents(file, metadata.size, sink, progress);
 }
 
 // Feeds the file from its current position to its end; an interrupted read fails.
@@ -421,22 +429,33 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
   }
 }
 
+// The sizes of the regular files among the entries, as their metadata gives them now. An
+// entry that cannot be looked at adds nothing: the digest reports what is wrong with it.
+std::uint64_t regular_file_bytes(const platform::Path& root, const EntryList& entries) {
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const Result<platform::FileMetadata> metadata =
+        platform::metadata_no_follow(platform::path_below(root, entries.native(index)));
+    if (metadata.has_value() && metadata->kind == platform::FileKind::regular) total += metadata->size;
+  }
+  return total;
+}
+
 // Called on a reader thread before the record of the entry with this mark is read.
 using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
 
 // The digest of the sorted entries below the root.
 Result<std::string> hash_entries(const platform::Path& root, const EntryList& entries, const AwaitEntry& await,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, ProgressSink* progress = nullptr) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
-  VTX_ASSIGN_OR_RETURN(const platform::Directory top, platform::Directory::open(root));
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
-    EntryDirectories directories(top);
+    EntryDirectories directories(root);
     const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
       if (await) VTX_TRY(await(entries.ready_after(index)));
       VTX_ASSIGN_OR_RETURN(const auto place, directories.locate(entries.native(index)));
-      VTX_TRY(put_record(*place.first, place.second, entries.text(index), sink));
+      VTX_TRY(put_record(*place.first, place.second, entries.text(index), sink, progress));
     }
     return {};
   };
@@ -446,9 +465,12 @@ Result<std::string> hash_entries(const platform::Path& root, const EntryList& en
 
 }  // namespace
 
-Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress) {
   VTX_ASSIGN_OR_RETURN(const EntryList entries, list_entries(root));
-  return hash_entries(root, entries, {}, stop);
+  if (progress != nullptr) {
+    progress->begin(ProgressPhase::verifying, regular_file_bytes(root, entries));
+  }
+  return hash_entries(root, entries, {}, stop, progress);
 }
 
 struct FollowingTreeDigest::State {
