@@ -118,9 +118,11 @@ std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
   return std::min({max_fetch_lanes, affordable, chunks_to_fetch});
 }
 
-Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check) {
+Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check,
+                                                  std::shared_ptr<release_channel::HttpSession> session) {
   const std::uint32_t largest = check.chunked->index.largest_chunk_size;
-  return release_channel::ChunkFetcher::create(check.client, largest, package_reading::max_compressed_chunk_size(largest));
+  return release_channel::ChunkFetcher::create(check.client, std::move(session), largest,
+                                               package_reading::max_compressed_chunk_size(largest));
 }
 
 // The chunks no place holds, each once, in the order the files first need them.
@@ -145,9 +147,12 @@ class TreeAssembler {
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
+    const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
+    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_, release_channel::HttpSession::start(lanes),
+                                 "prepare chunk downloads");
     std::vector<release_channel::ChunkFetcher> fetchers;
-    while (fetchers.size() < fetch_lanes(assembler->index_, assembler->to_fetch_.size())) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
+    while (fetchers.size() < lanes) {
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check, assembler->session_));
       fetchers.push_back(std::move(fetcher));
     }
     assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, *assembler->cache_,
@@ -218,7 +223,7 @@ class TreeAssembler {
   // A chunk that the installed files were to give: fetched on this thread, outside the list.
   Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_));
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_, session_));
       fetcher_.emplace(std::move(fetcher));
     }
     const std::string hex = hex_of(chunk.sha256);
@@ -244,6 +249,8 @@ class TreeAssembler {
   ProgressLine progress_;
   // The tree digest's stream (records/tree_digest.hpp): each file's path, "F", size and bytes.
   Sha256 tree_;
+  // Shared by the prefetch's lanes and the fetches outside the list.
+  std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   bool kept_index_discarded_ = false;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes

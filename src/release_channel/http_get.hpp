@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -49,26 +48,6 @@ struct GetFailure {
 // returns when the body has ended, the reader stopped, or the request failed. The connection
 // is closed on return.
 std::expected<void, GetFailure> perform_get(const ClientLimits& limits, const Url& url, ResponseReader& reader);
-
-// A connection kept open from one request to the next on the same thread, for runs of small
-// requests to one host that would otherwise spend more time on TLS handshakes than on their
-// bodies. Each request gets every client setting afresh; only the open connection, and the
-// TLS session, carry over. A request that ends early or fails closes it, and the next one
-// connects again.
-class HttpConnection {
- public:
-  HttpConnection();
-  HttpConnection(HttpConnection&&) noexcept;
-  HttpConnection& operator=(HttpConnection&&) noexcept;
-  ~HttpConnection();
-
-  // perform_get on this connection; the connection stays open on return.
-  std::expected<void, GetFailure> get(const ClientLimits& limits, const Url& url, ResponseReader& reader);
-
- private:
-  struct Handle;
-  std::unique_ptr<Handle> handle_;
-};
 
 // Statuses 400 to 599, which the release channel treats as a refusal.
 bool is_rejected_status(long status);
