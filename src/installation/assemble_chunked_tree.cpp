@@ -106,9 +106,9 @@ std::string little_endian(std::uint64_t value) {
   return bytes;
 }
 
-// Fetch lanes: enough to hide the wait of each request behind the others, within a memory
-// budget: each lane holds one chunk compressed and decompressed.
-constexpr std::size_t max_fetch_lanes = 4;
+// Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
+// within a memory budget: each lane holds one chunk compressed and decompressed.
+constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
 
 std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
