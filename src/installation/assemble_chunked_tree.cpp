@@ -109,6 +109,9 @@ std::string little_endian(std::uint64_t value) {
 // Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
 // within a memory budget: each lane holds one chunk compressed and decompressed.
 constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
+// A host without HTTP/2 gets fewer connections than lanes, so that each always has a request
+// waiting: one that idles between chunks restarts slowly, its congestion window shrunk.
+constexpr std::size_t max_fetch_connections = VANTORIX_CHUNK_FETCH_CONNECTIONS;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
 
 std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
@@ -148,7 +151,7 @@ class TreeAssembler {
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
     const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
-    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_, release_channel::HttpSession::start(lanes),
+    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_, release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
                                  "prepare chunk downloads");
     std::vector<release_channel::ChunkFetcher> fetchers;
     while (fetchers.size() < lanes) {

@@ -32,10 +32,9 @@ struct ProtocolCase {
 };
 
 TEST(ChunkedInstallProtocols, EveryChunkIsFetchedOnceOverTheProtocolTheHostOffers) {
-  // The most requests the updater keeps in flight, and so the most HTTP/1.1 connections.
-  const std::size_t lanes = VANTORIX_TEST_CHUNK_FETCH_LANES;
+  const std::size_t connections = VANTORIX_TEST_CHUNK_FETCH_CONNECTIONS;
   for (const ProtocolCase& with : {ProtocolCase{"HTTP/2", NginxHost::Protocols::http2_and_http1, "HTTP/2.0", 1},
-                                   ProtocolCase{"HTTP/1.1", NginxHost::Protocols::http1_only, "HTTP/1.1", lanes}}) {
+                                   ProtocolCase{"HTTP/1.1", NginxHost::Protocols::http1_only, "HTTP/1.1", connections}}) {
     SCOPED_TRACE(with.name);
     ReleaseFixture release;
     const GameTree tree = game_of_many_chunks();
@@ -49,17 +48,17 @@ TEST(ChunkedInstallProtocols, EveryChunkIsFetchedOnceOverTheProtocolTheHostOffer
     EXPECT_TRUE(release.host.requests().empty()) << "every request goes to nginx";
 
     std::multiset<std::string> chunks;
-    std::set<std::string> connections;
+    std::set<std::string> used;
     for (const ServedRequest& request : front.served()) {
       if (!request.target.starts_with(chunk_store_target)) continue;
       chunks.insert(request.target);
-      connections.insert(request.connection);
+      used.insert(request.connection);
       EXPECT_EQ(request.protocol, with.protocol) << request.target;
       EXPECT_EQ(request.status, 200) << request.target;
     }
     const std::set<std::string> wanted = chunk_set(chunked.index);
     EXPECT_EQ(chunks, std::multiset<std::string>(wanted.begin(), wanted.end()));
-    EXPECT_LE(connections.size(), with.most_connections) << "connections are kept open between chunks";
+    EXPECT_LE(used.size(), with.most_connections) << "connections are kept open between chunks";
   }
 }
 
