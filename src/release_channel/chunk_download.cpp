@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "release_channel/fetch_bounded.hpp"
-#include "release_channel/http_get.hpp"
+#include "release_channel/http_response.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "records/manifest.hpp"
-#include "release_channel/http_get.hpp"
 #include "release_channel/http_session.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"

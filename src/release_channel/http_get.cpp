@@ -1,14 +1,8 @@
 #include "release_channel/http_get.hpp"
 
-#include <string>
-
 #include "release_channel/http_exchange.hpp"
 
 namespace vantorix::release_channel {
-
-bool is_rejected_status(long status) { return status >= 400 && status <= 599; }
-
-Error status_error(long status) { return Error::message("HTTP status " + std::to_string(status)); }
 
 Status try_client_settings(const ClientLimits& limits) {
   VTX_ASSIGN_OR_RETURN(EasyHandle handle, new_handle());

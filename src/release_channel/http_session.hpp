@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "release_channel/client_limits.hpp"
-#include "release_channel/http_get.hpp"
+#include "release_channel/http_response.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 
