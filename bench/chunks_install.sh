@@ -31,6 +31,10 @@ fi
 build_loopback_copy
 updater="$loopback_build/vantorix-updater"
 release="$loopback_build/vantorix-release"
+# The manifests carry the updater as its publisher signed it; the installations run the build.
+signed_updater="$work/signed-updater"
+cp "$updater" "$signed_updater"
+"$release" sign-executable --key "$root/tests/fixtures/test-publisher-private.key" "$signed_updater"
 host="$work/host/downloads"
 mkdir -p "$host"
 
@@ -41,9 +45,9 @@ publish() {  # NAME TREE SEQUENCE
   "$release" package "$2" --out "$host/$1.zip"
   local common=(--release "bench-$1" --sequence "$3" --updater-version 0.6.0)
   "$release" make-manifest "${common[@]}" --out "$host/$1-chunks.json" --chunked "$host/$1.vtxindex" \
-    --chunk-store chunks/ --updater "$updater" >/dev/null
+    --chunk-store chunks/ --updater "$signed_updater" >/dev/null
   "$release" make-manifest "${common[@]}" --out "$host/$1-zip.json" --package "$host/$1.zip" \
-    --electron-executable vantorix.exe --updater "$updater" >/dev/null
+    --electron-executable vantorix.exe --updater "$signed_updater" >/dev/null
   for form in chunks zip; do
     "$release" sign --key "$root/tests/fixtures/test-updater-private.key" "$host/$1-$form.json"
   done
@@ -120,7 +124,7 @@ for i in $(seq -w 0 127); do head -c $((big_gib << 23)) /dev/urandom >"$big/data
 tree_bytes=$(du -s --apparent-size -B1 "$big" | cut -f1)
 "$release" chunk "$big" --store "$host/chunks" --out "$host/big.vtxindex" --executable vantorix.exe >/dev/null
 "$release" make-manifest --release bench-big --sequence 3 --updater-version 0.6.0 --out "$host/big-chunks.json" \
-  --chunked "$host/big.vtxindex" --chunk-store chunks/ --updater "$updater" >/dev/null
+  --chunked "$host/big.vtxindex" --chunk-store chunks/ --updater "$signed_updater" >/dev/null
 "$release" sign --key "$root/tests/fixtures/test-updater-private.key" "$host/big-chunks.json"
 rm -rf "$work/big"
 # What the installation itself holds on the disk (staging, tree, state), sampled while it runs.

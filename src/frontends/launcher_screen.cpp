@@ -80,7 +80,7 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
     return verdict_card(status_line("\u2713 GAME IS UP TO DATE", theme::success), "Release " + release,
                         {label("The installed files match the signed release.")},
                         primary_button("PLAY VANTORIX",
-                                       user_action::Play{{check.locations.install_dir, check.artifact.payload}}));
+                                       user_action::Play{{check.locations.install_dir, check.artifact.payload, release}}));
   }
   std::vector<Widget> lines = {fitted(label("Installed: " + installed_text(check)))};
   if (check.package_current) {
@@ -109,6 +109,16 @@ std::optional<std::string> hint_for(FailureKind kind) {
   return std::nullopt;
 }
 
+// The button names the release it starts, cut to the button: a line of its own would push
+// "Exit" out of a window that already shows a long message and a hint.
+Widget play_copy_button(const LaunchTarget& copy) {
+  std::string text = "PLAY VERIFIED INSTALLED COPY";
+  if (!copy.release.empty()) text += " \u00B7 " + copy.release;
+  Widget button = secondary_button(std::move(text), user_action::Play{copy});
+  button.max_lines = 1;
+  return button;
+}
+
 std::vector<Widget> failed_card(const Failed& failed) {
   std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), message_area(failed.message)};
   if (const std::optional<std::string> hint = hint_for(failed.kind)) {
@@ -119,7 +129,7 @@ std::vector<Widget> failed_card(const Failed& failed) {
   card.push_back(primary_button("RETRY", user_action::Retry{}));
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
-    card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
+    card.push_back(play_copy_button(*failed.fallback));
   }
   return card;
 }
@@ -131,9 +141,15 @@ struct CardContent {
 
 CardContent card_for(const LauncherState& state) {
   struct Visitor {
-    CardContent operator()(const Checking&) const {
-      return {busy_card(heading("Checking for updates\u2026"),
-                        {label("Verifying the signed release manifest and your installed game.")})};
+    CardContent operator()(const Checking& checking) const {
+      std::vector<Widget> details = {label("Verifying the signed release manifest and your installed game.")};
+      if (checking.progress != nullptr) {
+        for (Widget& widget : checking_progress_widgets(checking.progress->received.snapshot(),
+                                                        checking.progress->installed_tree.snapshot())) {
+          details.push_back(std::move(widget));
+        }
+      }
+      return {busy_card(heading("Checking for updates\u2026"), std::move(details))};
     }
     CardContent operator()(const Verdict& verdict) const { return {verdict_card(*verdict.check)}; }
     CardContent operator()(const Installing& installing) const {
@@ -145,9 +161,12 @@ CardContent card_for(const LauncherState& state) {
       return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")), std::move(details))};
     }
     CardContent operator()(const UpdatingUpdater& updating) const {
-      return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")),
-                        {label("Downloading, verifying, and staging the signed launcher replacement."),
-                         fitted(small_label("Game location: " + display_path(updating.install_dir)))})};
+      std::vector<Widget> details = {label("Downloading, verifying, and staging the signed launcher replacement.")};
+      if (updating.progress != nullptr) {
+        for (Widget& widget : progress_widgets(updating.progress->snapshot())) details.push_back(std::move(widget));
+      }
+      details.push_back(fitted(small_label("Game location: " + display_path(updating.install_dir))));
+      return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")), std::move(details))};
     }
     CardContent operator()(const Restarting&) const {
       return {busy_card(heading("Restarting the verified updater\u2026"), {}), user_action::Exit{}};
@@ -157,7 +176,7 @@ CardContent card_for(const LauncherState& state) {
                            "Release " + complete.release + " is installed",
                            {label("Every installed file passed verification.")},
                            primary_button("PLAY VANTORIX",
-                                          user_action::Play{{complete.install_dir, complete.electron_tree}}))};
+                                          user_action::Play{{complete.install_dir, complete.electron_tree, complete.release}}))};
     }
     CardContent operator()(const Failed& failed) const { return {failed_card(failed)}; }
   };
@@ -181,6 +200,8 @@ std::string phase_name(ProgressPhase phase) {
     case ProgressPhase::waiting: return "Preparing";
     case ProgressPhase::downloading: return "Downloading";
     case ProgressPhase::extracting: return "Extracting";
+    case ProgressPhase::assembling: return "Assembling the game";
+    case ProgressPhase::checking: return "Checking the download";
     case ProgressPhase::verifying: return "Verifying the game";
   }
   return "";
@@ -188,36 +209,61 @@ std::string phase_name(ProgressPhase phase) {
 
 // Host silence worth telling the player about.
 constexpr double stall_notice_seconds = 10;
+// A hash that ends sooner shows nothing of itself.
+constexpr double hashing_shown_after_seconds = 1;
+
+std::optional<Widget> stall_notice(const ProgressSnapshot& progress) {
+  const double silent = seconds_of(progress.since_last_byte);
+  if (progress.phase != ProgressPhase::downloading || silent < stall_notice_seconds) return std::nullopt;
+  return status_line("Still waiting for the release host: nothing received for " + seconds_text(std::floor(silent)) +
+                         ".",
+                     theme::attention);
+}
 
 }  // namespace
 
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
   std::string line = phase_name(progress.phase);
-  std::vector<Widget> widgets;
   if (progress.total > 0) {
-    const double elapsed = seconds_of(progress.in_phase);
     line += ": " + mebibytes_text(progress.done) + " of " + mebibytes_text(progress.total) + " MiB";
-    if (progress.reused > 0) {
-      line += " (" + mebibytes_text(progress.done - progress.reused) + " downloaded, " +
-              mebibytes_text(progress.reused) + " reused)";
-    }
-    if (elapsed >= 1 && progress.done > 0) {
-      const double rate = static_cast<double>(progress.done) / elapsed;
+    if (progress.from_cache > 0) line += " (" + mebibytes_text(progress.from_cache) + " MiB from the cache)";
+    // The host's own rate, and the time it needs for the rest at that rate: what the cache
+    // gave came at once.
+    const double elapsed = seconds_of(progress.in_phase);
+    const std::uint64_t transferred = progress.done - std::min(progress.from_cache, progress.done);
+    if (elapsed >= 1 && transferred > 0) {
+      const double rate = static_cast<double>(transferred) / elapsed;
       const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
       line += ", " + mebibytes_text(static_cast<std::uint64_t>(rate)) + " MiB/s, " + seconds_text(left) + " left";
     }
-    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
-    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done) / progress.total));
-    widgets.push_back(std::move(bar));
   } else {
     line += "\u2026";
   }
-  widgets.insert(widgets.begin(), small_label(std::move(line)));
-  if (progress.phase == ProgressPhase::downloading && seconds_of(progress.since_last_byte) >= stall_notice_seconds) {
-    widgets.push_back(status_line("Still waiting for the release host: nothing received for " +
-                                      seconds_text(std::floor(seconds_of(progress.since_last_byte))) + ".",
-                                  theme::attention));
+  std::vector<Widget> widgets = {small_label(std::move(line))};
+  if (progress.reused_total > 0) {
+    widgets.push_back({WidgetKind::small_label,
+                       "Reused from the installed game: " + mebibytes_text(progress.reused) + " of " +
+                           mebibytes_text(progress.reused_total) + " MiB",
+                       theme::success, theme::small_size});
   }
+  // The bar follows all the bytes the installation must obtain, fetched or reused.
+  const std::uint64_t whole = progress.total + progress.reused_total;
+  if (whole > 0) {
+    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
+    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done + progress.reused) / whole));
+    widgets.push_back(std::move(bar));
+  }
+  if (std::optional<Widget> notice = stall_notice(progress)) widgets.push_back(std::move(*notice));
+  return widgets;
+}
+
+std::vector<Widget> checking_progress_widgets(const ProgressSnapshot& received, const ProgressSnapshot& installed_tree) {
+  std::vector<Widget> widgets;
+  const bool hashing = installed_tree.phase == ProgressPhase::verifying && installed_tree.done < installed_tree.total;
+  if (hashing && seconds_of(installed_tree.in_phase) >= hashing_shown_after_seconds) {
+    widgets = progress_widgets(installed_tree);
+  }
+  if (std::optional<Widget> notice = stall_notice(received)) widgets.push_back(std::move(*notice));
   return widgets;
 }
 

@@ -1,9 +1,12 @@
 #include "installation/assemble_chunked_tree.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
-#include <memory>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -13,9 +16,12 @@
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
+#include "platform/processes.hpp"
+#include "records/tree_digest.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/release_host_policy.hpp"
 #include "support/hex.hpp"
+#include "support/indexed_work.hpp"
 #include "support/sha256.hpp"
 #include "system_support/progress_line.hpp"
 
@@ -96,16 +102,6 @@ class PlaceReader {
   std::optional<platform::File> file_;
 };
 
-// An integer of the tree digest's stream: 8 bytes, little-endian.
-std::string little_endian(std::uint64_t value) {
-  std::string bytes(8, '\0');
-  for (char& byte : bytes) {
-    byte = static_cast<char>(value & 0xff);
-    value >>= 8;
-  }
-  return bytes;
-}
-
 // Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
 // within a memory budget: each lane holds one chunk compressed and decompressed.
 constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
@@ -113,6 +109,9 @@ constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
 // waiting: one that idles between chunks restarts slowly, its congestion window shrunk.
 constexpr std::size_t max_fetch_connections = VANTORIX_CHUNK_FETCH_CONNECTIONS;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
+
+// Writing threads: each holds one chunk read from the installed files.
+constexpr std::size_t max_writer_lanes = 4;
 
 std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
   const std::size_t per_lane =
@@ -139,19 +138,94 @@ std::vector<IndexedChunk> chunks_to_fetch(const ChunkIndex& index, const ChunkPl
   return chunks;
 }
 
+// What the assembly has obtained, told by every writing thread: on a terminal, the compressed
+// bytes fetched of those to fetch and what the cache gave; for the window, the same and beside
+// it the bytes copied from the installed game of those planned, each distinct chunk once.
+class AssemblyProgress {
+ public:
+  AssemblyProgress(const update_check::ChunkTransfer& transfer, ProgressSink* sink)
+      : line_(ProgressLine::on_standard_error("Downloading", transfer.bytes_to_fetch)), sink_(sink) {
+    const ProgressPhase phase = transfer.chunks_to_fetch > 0 ? ProgressPhase::downloading : ProgressPhase::assembling;
+    if (sink_ != nullptr) sink_->begin(phase, transfer.bytes_to_fetch, transfer.bytes_reused);
+  }
+
+  void fetched(const IndexedChunk& chunk, bool from_cache) {
+    std::lock_guard lock(mutex_);
+    if (from_cache) {
+      line_.advance_from_cache(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance_from_cache(chunk.compressed_size);
+    } else {
+      line_.advance(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance(chunk.compressed_size);
+    }
+  }
+  void reused(const IndexedChunk& chunk) {
+    if (sink_ == nullptr) return;
+    std::lock_guard lock(mutex_);
+    if (reused_.insert(chunk.sha256).second) sink_->reuse(chunk.size);
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    line_.finish();
+  }
+
+ private:
+  std::mutex mutex_;
+  ProgressLine line_;
+  ProgressSink* sink_;
+  ChunkDigestSet reused_;
+};
+
+// Lets the holders of numbered turns in one at a time, in the order of their numbers. A turn
+// that fails lets none of the later ones in.
+class Turnstile {
+ public:
+  // Waits for `turn`; false when an earlier turn failed.
+  bool enter(std::uint64_t turn) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || next_ == turn; });
+    return !failed_;
+  }
+  void leave(bool succeeded) {
+    {
+      std::lock_guard lock(mutex_);
+      ++next_;
+      failed_ = failed_ || !succeeded;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t next_ = 0;
+  bool failed_ = false;
+};
+
+// What one writing thread reads chunks of the installed and staged files with.
+struct WriterLane {
+  PlaceReader reader;
+  std::vector<std::byte> buffer;
+};
+
+// Writes the staged files on a few threads. A file whose every chunk the installed files
+// hold (by the kept index) is copied from them by whichever thread takes it; the others need
+// fetched chunks or the staged files written before them, so they take turns in index order,
+// which is the order the fetch list was made in.
 class TreeAssembler {
  public:
   // Fetching starts at once, ahead of the writing.
-  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
-    VTX_ASSIGN_OR_RETURN(Sha256 tree, Sha256::create());
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, std::move(tree)));
+  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root,
+                                                      ProgressSink* sink) {
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, sink));
     // Entries of chunks this installation does not fetch are of no use to any later run.
     ChunkDigestSet wanted;
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
     const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
-    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_, release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
+    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_,
+                                 release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
                                  "prepare chunk downloads");
     std::vector<release_channel::ChunkFetcher> fetchers;
     while (fetchers.size() < lanes) {
@@ -163,67 +237,133 @@ class TreeAssembler {
     return assembler;
   }
 
-  Status write_file(const IndexedFile& file) {
-    tree_.update(little_endian(file.path.size()));
-    tree_.update(file.path);
-    tree_.update("F");
-    tree_.update(little_endian(file.size));
-    const fs::path path = root_ / platform::path_from_utf8(file.path);
+  // Writes every file of the index, then gives the tree digest of the staged tree.
+  Result<std::string> write_tree() {
+    FollowingTreeDigest digest(root_, index_.files.size());
+    for (std::size_t file = 0; file < index_.files.size(); ++file) digest.expect_file(index_.files[file].path, file);
+    digest.start();
+    const std::size_t lanes =
+        std::min({max_writer_lanes, platform::usable_processor_count(), std::max<std::size_t>(1, index_.files.size())});
+    std::vector<WriterLane> writers(lanes);
+    for (WriterLane& writer : writers) writer.buffer.resize(index_.largest_chunk_size);
+    VTX_TRY(do_indexed_work(
+        index_.files.size(), lanes, [&](std::size_t lane, std::uint64_t file) { return write_file(writers[lane], file); },
+        [&](std::uint64_t file) { digest.completed(file); }));
+    progress_.finish();
+    VTX_ASSIGN_OR_RETURN_CONTEXT(std::string tree_sha256, digest.finish(root_), "hash staged installation");
+    return tree_sha256;
+  }
+
+ private:
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, ProgressSink* sink)
+      : check_(check),
+        index_(check.chunked->index),
+        root_(root),
+        installed_(installed_places(check)),
+        places_(installed_),
+        to_fetch_(chunks_to_fetch(index_, installed_)),
+        turns_(turns_of(index_, installed_)),
+        progress_(check.chunked->transfer, sink) {}
+
+  static constexpr std::uint64_t no_turn = ~std::uint64_t{0};
+
+  // The turn of each file that needs one, in index order; no_turn for those the installed
+  // files hold whole.
+  static std::vector<std::uint64_t> turns_of(const ChunkIndex& index, const ChunkPlaces& installed) {
+    std::vector<std::uint64_t> turns;
+    std::uint64_t next = 0;
+    for (const IndexedFile& file : index.files) {
+      const auto first = index.chunks.begin() + static_cast<std::ptrdiff_t>(file.first_chunk);
+      const bool held = std::all_of(first, first + static_cast<std::ptrdiff_t>(file.chunk_count),
+                                    [&](const IndexedChunk& chunk) { return installed.contains(chunk.sha256); });
+      turns.push_back(held ? no_turn : next++);
+    }
+    return turns;
+  }
+
+  Status write_file(WriterLane& lane, std::uint64_t number) {
+    const IndexedFile& file = index_.files[number];
+    if (turns_[number] == no_turn) {
+      VTX_TRY_CONTEXT(write_held_file(lane, file), "assemble staged file " + file.path);
+      return {};
+    }
+    // A failure before this turn fails the assembly with its own message.
+    if (!turnstile_.enter(turns_[number])) return fail("assembly stopped");
+    const Status written = write_file_in_turn(lane, file);
+    turnstile_.leave(written.has_value());
+    VTX_TRY_CONTEXT(written, "assemble staged file " + file.path);
+    return {};
+  }
+
+  Result<platform::File> create_output(const IndexedFile& file, fs::path& path) const {
+    path = root_ / platform::path_from_utf8(file.path);
     VTX_TRY(platform::create_directories(path.parent_path()));
-    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
+    return platform::File::create_truncate(path, file.executable);
+  }
+
+  // A file the installed files hold whole: a chunk that is no longer there is fetched at
+  // once, outside the fetch list.
+  Status write_held_file(WriterLane& lane, const IndexedFile& file) {
+    fs::path path;
+    VTX_ASSIGN_OR_RETURN(platform::File output, create_output(file, path));
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      const IndexedChunk& expected = index_.chunks[chunk];
+      if (std::optional<std::span<const std::byte>> bytes =
+              lane.reader.read(installed_.at(expected.sha256), expected, lane.buffer)) {
+        progress_.reused(expected);
+        VTX_TRY(output.write_all(*bytes));
+        continue;
+      }
+      discard_kept_index();
+      std::lock_guard lock(fallback_mutex_);
+      VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(fetch_now(expected), expected));
+      VTX_TRY(output.write_all(bytes));
+    }
+    return output.close();
+  }
+
+  // A file of the turns: its chunks come from the fetch list, from the installed files or
+  // from the staged files written in earlier turns, where each is noted once written.
+  Status write_file_in_turn(WriterLane& lane, const IndexedFile& file) {
+    fs::path path;
+    VTX_ASSIGN_OR_RETURN(platform::File output, create_output(file, path));
     std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       const IndexedChunk& expected = index_.chunks[chunk];
-      VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, chunk_bytes(expected));
-      VTX_TRY(output.write_all(bytes));
-      tree_.update(bytes);
+      VTX_TRY(write_chunk_in_turn(lane, output, expected));
       places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
       offset += expected.size;
     }
     return output.close();
   }
 
-  // The tree digest of everything written.
-  Result<std::string> finish() {
-    progress_.finish();
-    return tree_.finish();
-  }
-
- private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, Sha256 tree)
-      : check_(check),
-        index_(check.chunked->index),
-        root_(root),
-        places_(installed_places(check)),
-        to_fetch_(chunks_to_fetch(index_, places_)),
-        read_buffer_(index_.largest_chunk_size),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)),
-        tree_(std::move(tree)) {}
-
   // A chunk without a place is met first where the list to fetch has it next: places only
   // come from the writing of a chunk, or go when they no longer hold theirs.
-  Result<std::span<const std::byte>> chunk_bytes(const IndexedChunk& chunk) {
+  Status write_chunk_in_turn(WriterLane& lane, platform::File& output, const IndexedChunk& chunk) {
     const auto place = places_.find(chunk.sha256);
-    if (place == places_.end()) return fetched(prefetch_->next(), chunk);
-    if (std::optional<std::span<const std::byte>> bytes = reader_.read(place->second, chunk, read_buffer_)) {
-      return *bytes;
+    if (place == places_.end()) {
+      VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(prefetch_->next(), chunk));
+      return output.write_all(bytes);
+    }
+    if (std::optional<std::span<const std::byte>> bytes = lane.reader.read(place->second, chunk, lane.buffer)) {
+      if (place->second.installed) progress_.reused(chunk);
+      return output.write_all(*bytes);
     }
     if (place->second.installed) discard_kept_index();
     places_.erase(place);
-    return fetched(fetch_now(chunk), chunk);
+    std::lock_guard lock(fallback_mutex_);
+    VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(fetch_now(chunk), chunk));
+    return output.write_all(bytes);
   }
 
   Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
     if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
-    if (fetched->from_cache) {
-      progress_.advance_from_cache(chunk.compressed_size);
-    } else {
-      progress_.advance(chunk.compressed_size);
-    }
+    progress_.fetched(chunk, fetched->from_cache);
     return fetched->bytes;
   }
 
-  // A chunk that the installed files were to give: fetched on this thread, outside the list.
+  // A chunk that the installed files were to give: fetched outside the list, under
+  // fallback_mutex_, and valid until the next such fetch.
   Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_, session_));
@@ -236,41 +376,39 @@ class TreeAssembler {
 
   // The installed files differ from the kept index: no later run may plan with it.
   void discard_kept_index() {
-    if (kept_index_discarded_) return;
-    kept_index_discarded_ = true;
+    if (kept_index_discarded_.exchange(true)) return;
     (void)platform::remove_name(check_.chunked->installed->path);
   }
 
   const update_check::UpdateCheck& check_;
   const ChunkIndex& index_;
   const fs::path& root_;
+  // Read by every thread, never changed.
+  const ChunkPlaces installed_;
+  // The places the turns read, changed only by the turn that holds the turnstile.
   ChunkPlaces places_;
   const std::vector<IndexedChunk> to_fetch_;
-  PlaceReader reader_;
+  const std::vector<std::uint64_t> turns_;
+  Turnstile turnstile_;
   std::optional<ChunkCache> cache_;
-  std::vector<std::byte> read_buffer_;
-  ProgressLine progress_;
-  // The tree digest's stream (records/tree_digest.hpp): each file's path, "F", size and bytes.
-  Sha256 tree_;
+  AssemblyProgress progress_;
+  std::mutex fallback_mutex_;
   // Shared by the prefetch's lanes and the fetches outside the list.
   std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
-  bool kept_index_discarded_ = false;
+  std::atomic<bool> kept_index_discarded_ = false;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
 };
 
 }  // namespace
 
-Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
-  const ChunkIndex& index = check.chunked->index;
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir,
+                                            ProgressSink* progress) {
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
-  for (const IndexedFile& file : index.files) {
-    VTX_TRY_CONTEXT(assembler->write_file(file), "assemble staged file " + file.path);
-  }
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, assembler->finish(), "hash staged installation");
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root, progress));
+  VTX_ASSIGN_OR_RETURN(std::string digest, assembler->write_tree());
   return AssembledTree{root, std::move(digest)};
 }
 

@@ -9,6 +9,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "release_channel/client_limits.hpp"
@@ -46,6 +47,7 @@ class Exchange {
   static size_t on_header(char* data, size_t size, size_t count, void* self);
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   long status() const;
+  std::string media_type() const;
   bool deliver_head();
   size_t header_line(std::string_view line);
   size_t body_bytes(std::string_view bytes);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/error.hpp"
@@ -15,6 +16,9 @@ struct ResponseHead {
   long status = 0;
   // The announced exact body length, when the response has one.
   std::optional<std::uint64_t> content_length;
+  // The media type of Content-Type in lower case, without its parameters; empty when the
+  // response names none.
+  std::string media_type{};
 };
 
 // Receives one response while it arrives.

@@ -97,6 +97,7 @@ TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
             (std::vector<std::string>{
                 spinner, "gap 8", "heading 18 \"Installing updater 0.6.0\u2026\"" + text_colour + fitted,
                 "label 12.5 \"Downloading, verifying, and staging the signed launcher replacement.\"" + text_colour,
+                "small label 9 \"Preparing\u2026\"" + text_colour,
                 "small label 9 \"Game location: /games/Vantorix\"" + text_colour + fitted}));
   EXPECT_EQ(card_of(Restarting{}), (std::vector<std::string>{
                                        spinner, "gap 8", "heading 18 \"Restarting the verified updater\u2026\"" +
@@ -113,6 +114,7 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
   using namespace std::chrono_literals;
   constexpr std::uint64_t mib = 1'048'576;
   const std::string attention = " rgb(255,190,73)";
+  const std::string success = " rgb(113,219,154)";
   const std::string bar = "progress bar 6 rgb(86,156,214) filled ";
   struct Case {
     const char* name;
@@ -130,11 +132,22 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
       {"minutes left",
        {ProgressPhase::downloading, 1 * mib, 100 * mib, 0, 2s, 1s},
        {"small label 9 \"Downloading: 1.0 of 100.0 MiB, 0.5 MiB/s, 3 min 18 s left\"" + text_colour, bar + "0.01"}},
-      {"reused bytes",
-       {ProgressPhase::downloading, 30 * mib, 40 * mib, 20 * mib, 10s, 0s},
-       {"small label 9 \"Downloading: 30.0 of 40.0 MiB (10.0 downloaded, 20.0 reused), 3.0 MiB/s, 3 s left\"" +
+      {"chunks fetched beside chunks reused: the bar follows both",
+       {ProgressPhase::downloading, 2 * mib, 4 * mib, 30 * mib, 2s, 0s, 60 * mib},
+       {"small label 9 \"Downloading: 2.0 of 4.0 MiB, 1.0 MiB/s, 2 s left\"" + text_colour,
+        "small label 9 \"Reused from the installed game: 30.0 of 60.0 MiB\"" + success, bar + "0.5"}},
+      {"chunks from the cache count as done but not in the host's rate",
+       {ProgressPhase::downloading, 30 * mib, 40 * mib, 0, 10s, 0s, 0, 20 * mib},
+       {"small label 9 \"Downloading: 30.0 of 40.0 MiB (20.0 MiB from the cache), 1.0 MiB/s, 10 s left\"" +
             text_colour,
         bar + "0.75"}},
+      {"only the cache so far: no rate",
+       {ProgressPhase::downloading, 20 * mib, 40 * mib, 0, 5s, 0s, 0, 20 * mib},
+       {"small label 9 \"Downloading: 20.0 of 40.0 MiB (20.0 MiB from the cache)\"" + text_colour, bar + "0.5"}},
+      {"nothing to fetch",
+       {ProgressPhase::assembling, 0, 0, 12 * mib, 3s, 0s, 48 * mib},
+       {"small label 9 \"Assembling the game\u2026\"" + text_colour,
+        "small label 9 \"Reused from the installed game: 12.0 of 48.0 MiB\"" + success, bar + "0.25"}},
       {"a host silent for 12 s",
        {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 20s, 12s + 400ms},
        {"small label 9 \"Downloading: 10.0 of 40.0 MiB, 0.5 MiB/s, 1 min 00 s left\"" + text_colour, bar + "0.25",
@@ -145,11 +158,51 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
       {"extraction is no wait for the host",
        {ProgressPhase::extracting, 40 * mib, 40 * mib, 0, 20s, 15s},
        {"small label 9 \"Extracting: 40.0 of 40.0 MiB, 2.0 MiB/s, 0 s left\"" + text_colour, bar + "1"}},
+      {"staged checks",
+       {ProgressPhase::checking, 0, 0, 0, 3s, 3s},
+       {"small label 9 \"Checking the download\u2026\"" + text_colour}},
       {"verification of unknown length",
        {ProgressPhase::verifying, 0, 0, 0, 3s, 3s},
        {"small label 9 \"Verifying the game\u2026\"" + text_colour}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(progress_widgets(c.progress)), c.widgets) << c.name;
+}
+
+// The check hashes the installed tree while it waits for the host: the hash shows once it has
+// taken a second and until it is done, the notice once the host has been silent for 10 s.
+TEST(LauncherScreen, CheckingShowsALongHashAndASilentHost) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t mib = 1'048'576;
+  const ProgressSnapshot idle{};
+  const ProgressSnapshot fetching{ProgressPhase::downloading, 0, 0, 0, 4s, 4s};
+  const ProgressSnapshot silent{ProgressPhase::downloading, 300, 0, 0, 200s, 200s};
+  const ProgressSnapshot hash_begun{ProgressPhase::verifying, 100 * mib, 800 * mib, 0, 500ms, 0s};
+  const ProgressSnapshot hash_long{ProgressPhase::verifying, 200 * mib, 800 * mib, 0, 2s, 0s};
+  const ProgressSnapshot hash_done{ProgressPhase::verifying, 800 * mib, 800 * mib, 0, 8s, 0s};
+  const std::string hashing_line =
+      "small label 9 \"Verifying the game: 200.0 of 800.0 MiB, 100.0 MiB/s, 6 s left\"" + text_colour;
+  const std::string hashing_bar = "progress bar 6 rgb(86,156,214) filled 0.25";
+  const std::string notice =
+      "status line 12.5 \"Still waiting for the release host: nothing received for 3 min 20 s.\" rgb(255,190,73)";
+  struct Case {
+    const char* name;
+    ProgressSnapshot received;
+    ProgressSnapshot installed_tree;
+    std::vector<std::string> widgets;
+  };
+  const std::vector<Case> cases = {
+      {"nothing begun", idle, idle, {}},
+      {"a fetch under way and a short hash", fetching, hash_begun, {}},
+      {"a hash of over a second", fetching, hash_long, {hashing_line, hashing_bar}},
+      {"a hash that is done", fetching, hash_done, {}},
+      {"a silent host", silent, hash_done, {notice}},
+      {"both", silent, hash_long, {hashing_line, hashing_bar, notice}},
+      // Between requests nothing is awaited from the host, however long ago its last byte came.
+      {"between requests", {ProgressPhase::waiting, 0, 0, 0, 30s, 30s}, idle, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(checking_progress_widgets(c.received, c.installed_tree)), c.widgets) << c.name;
+  }
 }
 
 TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
@@ -266,9 +319,16 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
   std::vector<std::string> with_copy = retry_only;
   with_copy.push_back("gap 8");
   with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
-                      " -> Play /games/Vantorix");
+                      " at most 1 lines -> Play /games/Vantorix");
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
                            FailureKind::unknown}),
+            with_copy);
+
+  // The copy's button names the release its receipt records, cut to the button.
+  with_copy.back() = "secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY \u00b7 2026.11 \u00abN\u00e9bula\u00bb\"" +
+                     text_colour + " at most 1 lines -> Play /games/Vantorix";
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt, "2026.11 \u00abN\u00e9bula\u00bb"},
+                           "download release manifest: timed out", FailureKind::unknown}),
             with_copy);
 }
 

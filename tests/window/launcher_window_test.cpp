@@ -11,17 +11,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/chunked_release_fixture.hpp"
 #include "e2e/release_fixture.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
 #include "harness/test_publisher.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -45,6 +49,8 @@ constexpr Colour focus_ring{110, 170, 255};
 constexpr Colour message_fill{13, 20, 31};
 constexpr Colour hovered_button_fill{70, 70, 70};
 constexpr Colour scrollbar_grab{79, 79, 79};
+constexpr Colour progress_fill{86, 156, 214};
+constexpr Colour progress_track{38, 50, 68};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -124,6 +130,25 @@ struct View {
     return shot.count_near(focus_ring, 30, around) >= 2 * (button->width() + button->height());
   }
   bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
+  // The progress bar's filled part against its whole track.
+  std::optional<double> progress_share() const {
+    const std::optional<Box> frame = card();
+    if (!frame) return std::nullopt;
+    const std::optional<Box> fill = shot.box_of(progress_fill, *frame);
+    const std::optional<Box> track = shot.box_of(progress_track, *frame);
+    if (!fill || !track) return std::nullopt;
+    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
+  }
+  // Text in the attention colour below a busy card's heading: the notice on a silent host.
+  bool shows_stall_notice() const { return shows_below_heading(attention); }
+  // Text in the success colour there: on the installing card, the bytes reused from the
+  // installed game.
+  bool shows_reused_line() const { return shows_below_heading(success); }
+  bool shows_below_heading(Colour colour) const {
+    const std::optional<Box> frame = card();
+    return frame && shot.count_blended(colour, card_fill, 0.6,
+                                       {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
+  }
 };
 
 class WindowTest : public ::testing::Test {
@@ -222,6 +247,38 @@ class OfflineLauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
+// A staging host on the port the build was configured with (VANTORIX_RELEASE_PORT, which a
+// test build sets to its test port) and no run-time switch: the window reaches the host
+// through the production manifest URL the build compiled in.
+class StagingPortLauncherWindow : public WindowTest {
+ protected:
+  static ReleaseHost::Options on_the_configured_port() {
+    ReleaseHost::Options options;
+    options.port = static_cast<std::uint16_t>(std::stoi(VANTORIX_TEST_RELEASE_PORT));
+    return options;
+  }
+
+  StagingPortLauncherWindow() { no_switch.set("VANTORIX_TEST_RELEASE_PORT", std::nullopt); }
+
+  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{on_the_configured_port()}};
+  EnvironmentOverride no_switch;
+};
+
+TEST_F(StagingPortLauncherWindow, InstallsFromTheHostBehindTheConfiguredPort) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> updater = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+  EXPECT_EQ(release.host.requests_for(manifest_target).size(), 1u);
+  EXPECT_EQ(release.package_requests(), 1u);
+  click(complete.exit_button());
+  expect_closes_with_success(*updater);
+}
+
 TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   release.publish({"2026.12", 7}, sample_game("one"));
   release.host.set_response(manifest_target, {.delay = 2s});
@@ -279,8 +336,6 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
 }
 
 TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
-  constexpr Colour progress_fill{86, 156, 214};
-  constexpr Colour progress_track{38, 50, 68};
   // 8 MiB that no compression shrinks.
   std::string noise(std::size_t{8} << 20, '\0');
   std::uint32_t state = 1;
@@ -296,35 +351,40 @@ TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
   const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
   click(required.primary_button());
 
-  // The bar's filled part against its whole track: about half, while the host holds the rest.
-  const auto filled_share = [&](const View& view) -> std::optional<double> {
-    const std::optional<Box> frame = view.card();
-    if (!frame) return std::nullopt;
-    const std::optional<Box> fill = view.shot.box_of(progress_fill, *frame);
-    const std::optional<Box> track = view.shot.box_of(progress_track, *frame);
-    if (!fill || !track) return std::nullopt;
-    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
-  };
-  const auto notice_shows = [&](const View& view) {
-    const std::optional<Box> frame = view.card();
-    return frame && view.shot.count_blended(attention, card_fill, 0.6,
-                                            {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
-  };
+  // About half the bar, while the host holds the rest.
   const View halfway = wait_for("halfway", [&](const View& view) {
-    const std::optional<double> share = filled_share(view);
+    const std::optional<double> share = view.progress_share();
     return share && *share > 0.3;
   });
-  EXPECT_LT(*filled_share(halfway), 0.7);
-  EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_FALSE(halfway.shows_stall_notice()) << "the host has only just gone quiet";
   EXPECT_TRUE(halfway.fits_the_window());
 
-  const View stalled = wait_for("stalled", notice_shows);
-  EXPECT_LT(*filled_share(stalled), 0.7);
+  const View stalled = wait_for("stalled", [](const View& view) { return view.shows_stall_notice(); });
+  EXPECT_LT(*stalled.progress_share(), 0.7);
   EXPECT_TRUE(stalled.fits_the_window());
 
   const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
   EXPECT_FALSE(complete.shot.box_of(progress_fill, *complete.card()).has_value());
   click(complete.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// The host answers the manifest request only after 14 s: the Checking card says it waits.
+TEST_F(LauncherWindow, CheckingSaysWhenTheReleaseHostIsSilent) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  release.host.set_response(manifest_target, {.delay = 14s});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View checking = wait_for("checking", [](const View& view) { return view.shows_checking_or_busy(); });
+  EXPECT_FALSE(checking.shows_stall_notice()) << "the request has only just been sent";
+  const View silent = wait_for("silent", [](const View& view) {
+    return view.shows_checking_or_busy() && view.shows_stall_notice();
+  });
+  EXPECT_TRUE(silent.fits_the_window());
+  EXPECT_FALSE(silent.progress_share().has_value()) << "a request has no bar, and nothing is installed to hash";
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.exit_button());
   expect_closes_with_success(*process);
 }
 
@@ -582,9 +642,39 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
+  // The button names the installed release it starts after its own words: its text runs
+  // well past the 170 px that "PLAY VERIFIED INSTALLED COPY" alone takes, inside the button.
+  const Box copy_button = inset(*with_copy.secondary_button(), 2);
+  const std::optional<Box> label = with_copy.shot.box_of_other_than(default_button_fill, 4, copy_button);
+  ASSERT_TRUE(label.has_value()) << "the installed copy's button has no text";
+  EXPECT_GT(label->width(), 210) << "\"PLAY VERIFIED INSTALLED COPY \u00b7 2026.12\"";
+  EXPECT_LT(label->height(), 14) << "one line";
+  EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
   expect_game_started(release);
+}
+
+// A network that wants its players to sign in answers with a web page: the failure says so
+// and the hint tells what to do, for the manifest and for its signature alike.
+TEST_F(LauncherWindow, ASignInPageInsteadOfTheReleaseShowsTheSignInHint) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const HostResponse sign_in_page{
+      .body = "<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>Sign in</body></html>",
+      .headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+  for (const std::string& target : {std::string(manifest_target), std::string(manifest_target) + ".sig"}) {
+    release.host.clear_responses();
+    release.host.set_response(target, sign_in_page);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    const View failed = wait_for("sign-in-" + std::to_string(target.size()),
+                                 [](const View& view) { return view.primary_button().has_value(); });
+    EXPECT_TRUE(failed.shows_status(failure)) << target;
+    EXPECT_TRUE(failed.shows_hint()) << target;
+    EXPECT_TRUE(failed.fits_the_window()) << target;
+    click(failed.exit_button());
+    expect_closes_with_success(*process);
+  }
+  EXPECT_EQ(release.package_requests(), 0u);
 }
 
 TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
@@ -596,6 +686,95 @@ TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
   const View installing = wait_for("installing", [](const View& view) { return view.shows_checking_or_busy(); });
   click(installing.exit_button());
   expect_closes_with_success(*process);
+}
+
+// A patch from chunks: the bar follows the chunks as the installation takes them, fetched
+// and reused alike, and stops where the host holds one back; the line of what the installed
+// game gave shows beside it.
+TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
+  const GameTree first_tree = game_with_textures("one", 1, 32);
+  const ChunkedTree first = cut_into_chunks(first_tree);
+  publish_chunked(release, {"r1", 1}, first, first_tree);
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const GameTree second_tree = game_with_textures("two", 2, 32);
+  const ChunkedTree second = cut_into_chunks(second_tree);
+  publish_chunked(release, {"r2", 2}, second, second_tree);
+  const std::vector<std::string> order = fetch_order(second.index, chunk_set(first.index));
+  ASSERT_GE(order.size(), 32u);
+  // Two chunks held back in turn, far enough apart that the second is asked for only once the
+  // first has come: the bar stands still at each, further on at the second.
+  const std::string early = order[2];
+  const std::string late = order.back();
+  release.host.set_response(early, {.delay = 6s});
+  release.host.set_response(late, {.delay = 6s});
+
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View at_early = wait_for("held-early", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > 0.02 && view.shows_reused_line();
+  });
+  const double early_share = *at_early.progress_share();
+  EXPECT_LT(early_share, 0.8);
+  EXPECT_TRUE(at_early.fits_the_window());
+  const View at_late = wait_for("held-late", [&](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > early_share + 0.1;
+  });
+  EXPECT_LT(*at_late.progress_share(), 1.0);
+  EXPECT_TRUE(at_late.shows_reused_line());
+
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once({order.begin(), order.end()}));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+  click(complete.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// Exit while chunks arrive leaves those that verified in the cache; the next start fetches
+// only the others, each once, and completes.
+TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
+  const GameTree tree = game_with_textures("one", 1, 32);
+  const ChunkedTree chunked = cut_into_chunks(tree);
+  publish_chunked(release, {"r1", 1}, chunked, tree);
+  const std::vector<std::string> order = fetch_order(chunked.index);
+  ASSERT_GE(order.size(), 32u);
+  const std::string held = order[order.size() / 2];
+  release.host.set_response(held, {.delay = 60s});
+
+  const std::unique_ptr<UpdaterProcess> first = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View downloading = wait_for("downloading", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > 0.2;
+  });
+  EXPECT_LT(*downloading.progress_share(), 0.8);
+  EXPECT_FALSE(downloading.shows_reused_line()) << "nothing is installed that could be reused";
+  click(downloading.exit_button());
+  expect_closes_with_success(*first);
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+  const std::set<std::string> all = chunk_set(chunked.index);
+  const std::set<std::string> cached = cached_chunks(release.state_dir);
+  EXPECT_GE(cached.size(), order.size() / 2);
+  EXPECT_FALSE(cached.contains(held));
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), cached.begin(), cached.end()));
+
+  release.host.clear_responses();
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> second = start_window();
+  click(wait_for("update-required-again", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once(minus(all, cached)));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(tree));
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "r1");
+  EXPECT_TRUE(cached_chunks(release.state_dir).empty());
+  click(complete.exit_button());
+  expect_closes_with_success(*second);
 }
 
 TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {
@@ -699,6 +878,32 @@ TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict)
   EXPECT_EQ(release.host.requests_for("/downloads/VantorixUpdater.exe").size(), 1u);
   ASSERT_TRUE(release.receipt().has_value());
   click(complete.exit_button());
+}
+
+// The updater's download shows its bar while the host holds the second half of it.
+TEST_F(UpdaterWindow, UpdatingTheUpdaterShowsTheDownloadsProgress) {
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+                  sample_game("one"));
+  const std::string updater_target = "/downloads/VantorixUpdater.exe";
+  const std::uint64_t updater_size = std::filesystem::file_size(release.host.file_path(updater_target));
+  release.host.set_response(updater_target, {.stall = 8s, .stall_after_bytes = updater_size / 2});
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
+  UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("updater-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View halfway = wait_for("halfway", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return view.shows_checking_or_busy() && share && *share > 0.3;
+  });
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_TRUE(halfway.fits_the_window());
+  expect_closes_with_success(old_updater);
+
+  // The new stable copy's window opens on the game's verdict.
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("game-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .exit_button());
 }
 
 // The helper runs after the window has closed and its output goes nowhere: a candidate that
