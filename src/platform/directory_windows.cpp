@@ -1,15 +1,41 @@
+#include "platform/directory.hpp"
+
+#include <windows.h>
+
+#include <string>
 #include <vector>
 
-#include "platform/directory.hpp"
+#include "platform/system_calls_windows.hpp"
 
 // The system's calls here take whole paths, so a directory is its path and every lookup
 // goes through it, as the path-based calls of this layer do.
 namespace vantorix::platform {
 
-Result<Directory> Directory::open(const Path& path) { return Directory(path, OwnedHandle()); }
+namespace {
+
+// Nothing is held open, so only whether the directory can be listed now is asked, by a
+// search that stops at its first entry: that fails as the listing would.
+Status check_is_directory(const Path& path) {
+  const std::wstring pattern = wide(path / L"*");
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  FindClose(search);
+  return {};
+}
+
+}  // namespace
+
+Result<Directory> Directory::open(const Path& path) {
+  VTX_TRY(check_is_directory(path));
+  return Directory(path, OwnedHandle());
+}
 
 Result<Directory> Directory::open_below(std::string_view relative, Use) const {
-  return Directory(path_below(path_, relative), OwnedHandle());
+  Path path = path_below(path_, relative);
+  VTX_TRY(check_is_directory(path));
+  return Directory(std::move(path), OwnedHandle());
 }
 
 Status Directory::list_into(TakeEntry take, void* context) const {
