@@ -94,4 +94,10 @@ Status flush_directory(const Path& directory);
 // `inside`; on Windows, which lets normal users flush no volume, a flush of each file below it.
 Status flush_file_system(const Path& inside);
 
+// Makes every file and directory below `root`, and `root` itself, durable, and nothing else:
+// each is flushed on its own, a few at a time, so that what other programs wrote to the
+// volume is not waited for, and a file whose bytes are on the disk already costs little.
+// Fails with the first entry that cannot be flushed.
+Status flush_tree(const Path& root);
+
 }  // namespace vantorix::platform

@@ -251,4 +251,7 @@ Status flush_file_system(const Path& inside) {
   return {};
 }
 
+// The volume flush here is a flush of each file already.
+Status flush_tree(const Path& root) { return flush_file_system(root); }
+
 }  // namespace vantorix::platform
