@@ -3,7 +3,8 @@
 # 2,000 files and of one of 100,000 files, each against the standard tools doing the same
 # work (curl -o + openssl dgst + bsdtar -xf, which checks the CRCs, and the same with unzip,
 # each followed by sync -f, as the installation makes its tree durable before the swap), on
-# a disk-backed file system, run in alternation and compared by their medians; the phases of one installation of each;
+# a disk-backed file system, run in alternation and compared by their medians; the 2,000-file
+# installation against this machine's floor for it; the phases of one installation of each;
 # the up-to-date check of the installed tree against a plain tree digest of it; and the
 # installation's peak memory for a 64 MiB, a 1 GiB and a 100,000-file package, which must
 # not grow with the package.
@@ -101,6 +102,33 @@ compare_installations() {  # NAME LABEL TARGET: the target for the ratio to the 
   print_phases "$current" "$label"
 }
 compare_installations large "1 GiB, 2,000 files" 0.8
+
+# The least an installation of the package can take on this machine: its download over the
+# loopback host with the hash of the downloaded bytes overlapped (the longer of the two),
+# then writing the same number of bytes into the page cache, then hashing them once more
+# (the installed tree's digest). Each part is timed alone, in alternation with the
+# installation.
+floor_download() { curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/$current/game-windows-x64.zip"; }
+floor_hash() { openssl dgst -sha256 "$work/floor-package.zip"; }
+floor_write() {
+  dd if=/dev/zero of="$work/floor-written" bs=1M count="$floor_bytes" iflag=count_bytes status=none
+}
+start_floor_run() { start_afresh && rm -f "$work/floor-written"; }
+compare_with_floor() {  # NAME LABEL TARGET
+  local label=$2 target=$3 ours_seconds download_seconds hash_seconds write_seconds floor_seconds
+  current=$1
+  cp "$work/host/$current/game-windows-x64.zip" "$work/floor-package.zip"
+  floor_bytes=$(stat -c %s "$work/floor-package.zip")
+  read -r ours_seconds download_seconds hash_seconds write_seconds < <(interleaved_medians start_floor_run ours \
+    floor_download floor_hash floor_write)
+  floor_seconds=$(awk -v d="$download_seconds" -v h="$hash_seconds" -v w="$write_seconds" \
+    'BEGIN { printf "%.3f", (d > h ? d : h) + w + h }')
+  echo "$label: installation ${ours_seconds} s; floor ${floor_seconds} s = download ${download_seconds} s" \
+    "overlapped with SHA-256 ${hash_seconds} s, + page-cache write ${write_seconds} s + SHA-256 again (medians)"
+  report "installation time / floor time, $label" "$(ratio "$ours_seconds" "$floor_seconds")" x at-most "$target"
+  rm -f "$work/floor-package.zip" "$work/floor-written"
+}
+compare_with_floor large "1 GiB, 2,000 files" 1.1
 compare_installations many "1 GiB, 100,000 files" 1.0
 
 start_afresh

@@ -63,8 +63,9 @@ const std::vector<Command> commands = {
      vantorix::tools::validate_manifest_command},
     {"sign", "sign --key PRIVATE-KEY-FILE FILE",
      "Writes FILE.sig, the detached signature of FILE by a release private key.", vantorix::tools::sign_command},
-    {"verify", "verify --public-key HEX[,HEX...] FILE",
-     "Checks FILE.sig as the updater checks the manifest's signature and names the key that made it.",
+    {"verify", "verify --public-key HEX[,HEX...] [--now TIME] FILE",
+     "Checks FILE.sig as the updater checks the manifest's signature and names the key that made it; a release\n"
+     "manifest that has expired by --now (default: this machine's clock) is refused.",
      vantorix::tools::verify_command},
     {"sign-executable", "sign-executable --key PRIVATE-KEY-FILE FILE",
      "Appends the signature of a publisher private key to an executable, replacing one that is there.",

@@ -47,11 +47,9 @@ constexpr RuleAdvice rule_advice[] = {
 Status check_manifest_rules(const ReleaseManifest& manifest, UtcTime now) {
   const Status valid = validate_release_manifest(manifest, now);
   if (valid.has_value()) return {};
-  if (manifest.expires && *manifest.expires <= now) {
-    return refusal(valid.error(), "give --expires-in DAYS from now by a clock that is right (now is " +
-                                      format_utc_time(now) + ")");
-  }
   const std::string message = valid.error().to_string();
+  // The updater judges the expiry last, once every other rule holds.
+  if (message.starts_with("release manifest expired at ")) return check_release_expiry(manifest, now);
   for (const RuleAdvice& rule : rule_advice) {
     if (message.starts_with(rule.message_start)) return refusal(valid.error(), std::string(rule.advice));
   }
@@ -138,6 +136,12 @@ Status preflight_chunk_index(const fs::path& path, const ReleaseArtifact& artifa
 }
 
 }  // namespace
+
+Status check_release_expiry(const ReleaseManifest& manifest, UtcTime now) {
+  if (!manifest.expires || *manifest.expires > now) return {};
+  return fail("release manifest expired at " + format_utc_time(*manifest.expires) +
+              ": give --expires-in DAYS from now by a clock that is right (now is " + format_utc_time(now) + ")");
+}
 
 std::string production_manifest_url(const std::string& release_host) {
   return "https://" + release_host + "/downloads/latest.json";

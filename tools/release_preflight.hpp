@@ -49,6 +49,9 @@ Status preflight_release(const ReleaseManifest& manifest, const ReleaseFiles& fi
 Result<std::string> preflight_package(const std::filesystem::path& package,
                                       const std::optional<ElectronTree>& electron_tree);
 
+// The updater's expiry rule by the clock `now`, with what to do when the manifest has expired.
+Status check_release_expiry(const ReleaseManifest& manifest, UtcTime now);
+
 // The URL the updater reads the manifest from on `release_host`.
 std::string production_manifest_url(const std::string& release_host);
 

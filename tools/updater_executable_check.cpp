@@ -12,6 +12,7 @@
 #include "support/text.hpp"
 #include "support/updater_version.hpp"
 #include "system_support/display_path.hpp"
+#include "version_resource.hpp"
 
 namespace vantorix::tools {
 namespace {
@@ -73,18 +74,8 @@ Result<PortableExecutableFacts> read_portable_executable(const fs::path& file) {
   return facts;
 }
 
-Result<bool> has_version_resource(const fs::path& file) {
-  const std::string_view name = "VS_VERSION_INFO";
-  std::string wide;
-  for (const char c : name) wide += std::string{c, '\0'};
-  bool found = false;
-  VTX_TRY(scan_file(file, wide.size(), [&](std::string_view window) {
-    found = found || window.find(wide) != std::string_view::npos;
-  }));
-  return found;
-}
-
-Status check_windows_updater(const fs::path& executable, const std::string& subject) {
+// The version its version resource names, once the parts a release machine can check hold.
+Result<std::string> check_windows_updater(const fs::path& executable, const std::string& subject) {
   VTX_ASSIGN_OR_RETURN(const PortableExecutableFacts facts, read_portable_executable(executable));
   if (!facts.pe32_plus) {
     return fail(subject + " is not a 64-bit Windows executable: give --updater the x64 build of the updater");
@@ -93,9 +84,15 @@ Status check_windows_updater(const fs::path& executable, const std::string& subj
     return fail(subject + " has no Authenticode signature: sign it with the publisher's code-signing certificate "
                           "before the manifest names it");
   }
-  VTX_ASSIGN_OR_RETURN(const bool versioned, has_version_resource(executable));
-  if (!versioned) return fail(subject + " has no version resource: give --updater an updater build, not another program");
-  return {};
+  Result<std::optional<std::string>> version = read_product_version_resource(executable);
+  if (!version.has_value()) {
+    return fail(subject + " " + version.error().to_string() + ": give --updater an updater build, not another program");
+  }
+  if (!version->has_value()) {
+    return fail(subject + " has no version resource naming a ProductVersion: give --updater an updater build, not "
+                          "another program");
+  }
+  return std::move(**version);
 }
 
 Status check_signed_updater(const fs::path& executable, const std::string& subject, std::string_view publisher_keys) {
@@ -145,6 +142,7 @@ Status check_updater_executable(const fs::path& executable, std::string_view ver
                                 std::string_view publisher_keys) {
   const std::string subject = "--updater " + display_path(executable);
   VTX_ASSIGN_OR_RETURN(const ExecutableFormat format, read_executable_format(executable));
+  std::optional<std::string> resource_version;
   switch (format) {
     case ExecutableFormat::unknown:
       return fail(subject + " is not an executable: give --updater the updater executable itself");
@@ -152,16 +150,23 @@ Status check_updater_executable(const fs::path& executable, std::string_view ver
       VTX_TRY(check_signed_updater(executable, subject, publisher_keys));
       break;
     case ExecutableFormat::portable_executable:
-      VTX_TRY(check_windows_updater(executable, subject));
+      VTX_ASSIGN_OR_RETURN(resource_version, check_windows_updater(executable, subject));
       break;
   }
   Result<std::string> recorded = read_updater_version_record(executable);
   if (!recorded.has_value()) {
     return fail(subject + " " + recorded.error().to_string() + ": give --updater a Vantorix updater executable");
   }
-  if (*recorded != version) {
-    return fail(subject + " is updater " + *recorded + ", not " + std::string(version) + ": give --updater-version " +
-                *recorded + " or the updater executable of version " + std::string(version));
+  const std::string wanted(version);
+  if (*recorded != wanted) {
+    return fail(subject + " is updater " + *recorded + ", not " + wanted + ": give --updater-version " + *recorded +
+                " or the updater executable of version " + wanted);
+  }
+  // What Windows shows of the file, and what the build set, must agree with what it runs as.
+  if (resource_version.has_value() && *resource_version != wanted) {
+    return fail(subject + " says ProductVersion " + *resource_version + " in its version resource, not " + wanted +
+                ": build the updater of version " + wanted + " again, or give --updater-version " +
+                *resource_version + " with an updater of that version");
   }
   return {};
 }

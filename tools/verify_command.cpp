@@ -2,23 +2,71 @@
 
 #include "command_options.hpp"
 #include "platform/whole_files.hpp"
+#include "preflight_options.hpp"
+#include "records/manifest.hpp"
 #include "release_channel/release_signature.hpp"
 #include "support/key_id.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
 
 namespace vantorix::tools {
+namespace {
+
+constexpr std::string_view usage = "verify --public-key HEX[,HEX...] [--now YYYY-MM-DDTHH:MM:SSZ] FILE";
+
+struct VerifyRequest {
+  std::filesystem::path file;
+  std::string public_keys;
+  PreflightOptions clock;  // only --now
+};
+
+std::optional<VerifyRequest> parse_request(Arguments arguments) {
+  VerifyRequest request;
+  std::optional<std::filesystem::path> file;
+  std::optional<std::string> keys;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!argument.starts_with("--")) {
+      if (file.has_value()) return std::nullopt;
+      file = argument;
+      continue;
+    }
+    if (i + 1 == arguments.size()) return std::nullopt;
+    const std::string& value = arguments[++i];
+    if (argument == "--public-key" && !keys.has_value()) {
+      keys = value;
+    } else if (argument == "--now" && !request.clock.now.has_value()) {
+      request.clock.now = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!file.has_value() || !keys.has_value()) return std::nullopt;
+  request.file = *file;
+  request.public_keys = *keys;
+  return request;
+}
+
+// A signed release manifest that has expired is refused by every updater however valid its
+// signature: judged like make-manifest and validate-manifest judge it. Other files have no expiry.
+Status check_expiry(const VerifyRequest& request, const std::string& bytes) {
+  const Result<ReleaseManifest> manifest = parse_release_manifest(bytes);
+  if (!manifest.has_value()) return {};
+  VTX_ASSIGN_OR_RETURN(const PreflightSettings settings, resolve_preflight_settings(request.clock));
+  return check_release_expiry(*manifest, settings.now);
+}
+
+}  // namespace
 
 // The same strict check the updater applies to the release manifest, with the given keys;
 // it names the key that verified the signature.
 int verify_command(Arguments arguments) {
-  const auto options = parse_command_options(arguments, {"--public-key"});
-  if (!options.has_value() || options->positional.size() != 1) return usage_error("verify --public-key HEX[,HEX...] FILE");
-  const std::filesystem::path file_path = options->positional[0];
+  const std::optional<VerifyRequest> request = parse_request(arguments);
+  if (!request.has_value()) return usage_error(usage);
+  const std::filesystem::path& file_path = request->file;
   std::filesystem::path signature_path = file_path;
   signature_path += ".sig";
   const std::string subject = "verify " + quoted_literal(display_path(file_path));
-  const std::string& keys = options->values.find("--public-key")->second;
 
   Result<std::string> message = platform::read_file(file_path);
   if (!message.has_value()) return report_failure(std::move(message).error(), subject);
@@ -27,8 +75,12 @@ int verify_command(Arguments arguments) {
     return report_failure(std::move(signature).error().context("read " + quoted_literal(display_path(signature_path))),
                           subject);
   }
+  const std::string& keys = request->public_keys;
   Status verified = release_channel::verify_release_signature(keys, *message, *signature, "--public-key gives keys");
   if (!verified.has_value()) return report_failure(std::move(verified).error(), subject);
+  if (Status current = check_expiry(*request, *message); !current.has_value()) {
+    return report_failure(std::move(current).error(), subject);
+  }
   // One of the keys verified it.
   std::cout << "signature is valid, by key "
             << key_id(*release_channel::verifying_release_key(keys, *message, *signature)) << "\n";

@@ -56,7 +56,6 @@ void LauncherApp::apply(WorkerEvent event) {
 
 void LauncherApp::perform(UserAction action) {
   if (std::holds_alternative<user_action::Retry>(action)) {
-    state_ = Checking{};
     start_check();
   } else if (std::holds_alternative<user_action::InstallUpdate>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
@@ -72,13 +71,14 @@ void LauncherApp::perform(UserAction action) {
     });
   } else if (std::holds_alternative<user_action::UpdateUpdater>(action)) {
     std::unique_ptr<update_check::UpdateCheck> check = std::move(std::get<Verdict>(state_).check);
+    auto progress = std::make_shared<ProgressSink>();
     state_ = UpdatingUpdater{
         check->updater_update.has_value() ? to_string(check->updater_update->version) : "unknown",
-        check->locations.install_dir};
-    operations_.start_task(
-        [self_update = operations_.self_update, check = std::move(check), tx = tx_, repaint = repaint_]() mutable {
-          self_update(std::move(*check), tx, repaint);
-        });
+        check->locations.install_dir, progress};
+    operations_.start_task([self_update = operations_.self_update, check = std::move(check),
+                            progress = std::move(progress), tx = tx_, repaint = repaint_]() mutable {
+      self_update(std::move(*check), *progress, tx, repaint);
+    });
   } else if (const auto* play = std::get_if<user_action::Play>(&action)) {
     const Status launched = operations_.launch(play->target);
     if (launched.has_value()) {
@@ -93,8 +93,11 @@ void LauncherApp::perform(UserAction action) {
 }
 
 void LauncherApp::start_check() {
-  operations_.start_task(
-      [operations = operations_, tx = tx_, repaint = repaint_] { run_check_task(operations, tx, repaint); });
+  auto progress = std::make_shared<update_check::CheckProgress>();
+  state_ = Checking{progress};
+  operations_.start_task([operations = operations_, progress = std::move(progress), tx = tx_, repaint = repaint_] {
+    run_check_task(operations, *progress, tx, repaint);
+  });
 }
 
 }  // namespace vantorix::frontends

@@ -80,7 +80,7 @@ std::vector<Widget> verdict_card(const update_check::UpdateCheck& check) {
     return verdict_card(status_line("\u2713 GAME IS UP TO DATE", theme::success), "Release " + release,
                         {label("The installed files match the signed release.")},
                         primary_button("PLAY VANTORIX",
-                                       user_action::Play{{check.locations.install_dir, check.artifact.payload}}));
+                                       user_action::Play{{check.locations.install_dir, check.artifact.payload, release}}));
   }
   std::vector<Widget> lines = {fitted(label("Installed: " + installed_text(check)))};
   if (check.package_current) {
@@ -120,6 +120,9 @@ std::vector<Widget> failed_card(const Failed& failed) {
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
     card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
+    if (!failed.fallback->release.empty()) {
+      card.push_back(fitted(small_label("Installed release: " + failed.fallback->release)));
+    }
   }
   return card;
 }
@@ -131,9 +134,15 @@ struct CardContent {
 
 CardContent card_for(const LauncherState& state) {
   struct Visitor {
-    CardContent operator()(const Checking&) const {
-      return {busy_card(heading("Checking for updates\u2026"),
-                        {label("Verifying the signed release manifest and your installed game.")})};
+    CardContent operator()(const Checking& checking) const {
+      std::vector<Widget> details = {label("Verifying the signed release manifest and your installed game.")};
+      if (checking.progress != nullptr) {
+        for (Widget& widget : checking_progress_widgets(checking.progress->received.snapshot(),
+                                                        checking.progress->installed_tree.snapshot())) {
+          details.push_back(std::move(widget));
+        }
+      }
+      return {busy_card(heading("Checking for updates\u2026"), std::move(details))};
     }
     CardContent operator()(const Verdict& verdict) const { return {verdict_card(*verdict.check)}; }
     CardContent operator()(const Installing& installing) const {
@@ -145,9 +154,12 @@ CardContent card_for(const LauncherState& state) {
       return {busy_card(fitted(heading("Installing release " + installing.release + "\u2026")), std::move(details))};
     }
     CardContent operator()(const UpdatingUpdater& updating) const {
-      return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")),
-                        {label("Downloading, verifying, and staging the signed launcher replacement."),
-                         fitted(small_label("Game location: " + display_path(updating.install_dir)))})};
+      std::vector<Widget> details = {label("Downloading, verifying, and staging the signed launcher replacement.")};
+      if (updating.progress != nullptr) {
+        for (Widget& widget : progress_widgets(updating.progress->snapshot())) details.push_back(std::move(widget));
+      }
+      details.push_back(fitted(small_label("Game location: " + display_path(updating.install_dir))));
+      return {busy_card(fitted(heading("Installing updater " + updating.version + "\u2026")), std::move(details))};
     }
     CardContent operator()(const Restarting&) const {
       return {busy_card(heading("Restarting the verified updater\u2026"), {}), user_action::Exit{}};
@@ -157,7 +169,7 @@ CardContent card_for(const LauncherState& state) {
                            "Release " + complete.release + " is installed",
                            {label("Every installed file passed verification.")},
                            primary_button("PLAY VANTORIX",
-                                          user_action::Play{{complete.install_dir, complete.electron_tree}}))};
+                                          user_action::Play{{complete.install_dir, complete.electron_tree, complete.release}}))};
     }
     CardContent operator()(const Failed& failed) const { return {failed_card(failed)}; }
   };
@@ -188,6 +200,16 @@ std::string phase_name(ProgressPhase phase) {
 
 // Host silence worth telling the player about.
 constexpr double stall_notice_seconds = 10;
+// A hash that ends sooner shows nothing of itself.
+constexpr double hashing_shown_after_seconds = 1;
+
+std::optional<Widget> stall_notice(const ProgressSnapshot& progress) {
+  const double silent = seconds_of(progress.since_last_byte);
+  if (progress.phase != ProgressPhase::downloading || silent < stall_notice_seconds) return std::nullopt;
+  return status_line("Still waiting for the release host: nothing received for " + seconds_text(std::floor(silent)) +
+                         ".",
+                     theme::attention);
+}
 
 }  // namespace
 
@@ -213,11 +235,17 @@ std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
     line += "\u2026";
   }
   widgets.insert(widgets.begin(), small_label(std::move(line)));
-  if (progress.phase == ProgressPhase::downloading && seconds_of(progress.since_last_byte) >= stall_notice_seconds) {
-    widgets.push_back(status_line("Still waiting for the release host: nothing received for " +
-                                      seconds_text(std::floor(seconds_of(progress.since_last_byte))) + ".",
-                                  theme::attention));
+  if (std::optional<Widget> notice = stall_notice(progress)) widgets.push_back(std::move(*notice));
+  return widgets;
+}
+
+std::vector<Widget> checking_progress_widgets(const ProgressSnapshot& received, const ProgressSnapshot& installed_tree) {
+  std::vector<Widget> widgets;
+  const bool hashing = installed_tree.phase == ProgressPhase::verifying && installed_tree.done < installed_tree.total;
+  if (hashing && seconds_of(installed_tree.in_phase) >= hashing_shown_after_seconds) {
+    widgets = progress_widgets(installed_tree);
   }
+  if (std::optional<Widget> notice = stall_notice(received)) widgets.push_back(std::move(*notice));
   return widgets;
 }
 

@@ -67,6 +67,10 @@ UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click
 // has sent nothing for 10 s.
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress);
 
+// What a check shows of itself: the hashing of the installed tree as above once it has
+// taken a second, and the notice on a silent release host.
+std::vector<Widget> checking_progress_widgets(const ProgressSnapshot& received, const ProgressSnapshot& installed_tree);
+
 // Bytes in MiB with exactly one decimal, rounded to nearest: 123456789 gives "117.7".
 std::string mebibytes_text(std::uint64_t bytes);
 

@@ -19,7 +19,10 @@
 namespace vantorix::frontends {
 
 // A check task is running.
-struct Checking {};
+struct Checking {
+  // What the check task reports of its requests and its hashing; shared with the task.
+  std::shared_ptr<const update_check::CheckProgress> progress = std::make_shared<update_check::CheckProgress>();
+};
 // The verdict of a check is shown; the state owns the whole check result.
 struct Verdict {
   std::unique_ptr<update_check::UpdateCheck> check;
@@ -34,6 +37,8 @@ struct Installing {
 struct UpdatingUpdater {
   std::string version;
   std::filesystem::path install_dir;
+  // What the self-update task reports of its download; shared with the task.
+  std::shared_ptr<const ProgressSink> progress = std::make_shared<ProgressSink>();
 };
 // The staged updater has taken over; the window closes.
 struct Restarting {};

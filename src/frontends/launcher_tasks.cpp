@@ -18,10 +18,10 @@ namespace vantorix::frontends {
 namespace {
 
 // The window does not show what the recovery put right.
-Result<update_check::UpdateCheck> check_with_defaults() {
+Result<update_check::UpdateCheck> check_with_defaults(update_check::CheckProgress& progress) {
   UpdateOptions options;
   options.no_launch = true;
-  return installation::check_after_recovery(options);
+  return installation::check_after_recovery(options, {}, &progress);
 }
 
 std::optional<LaunchTarget> installed_copy_at_default_locations() {
@@ -59,8 +59,9 @@ LauncherOperations production_launcher_operations() {
   };
 }
 
-void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint) {
-  Result<update_check::UpdateCheck> check = operations.check();
+void run_check_task(const LauncherOperations& operations, update_check::CheckProgress& progress, const EventSender& tx,
+                    const RepaintRequest& repaint) {
+  Result<update_check::UpdateCheck> check = operations.check(progress);
   CheckFinished event;
   if (check.has_value()) {
     event.result = std::make_unique<update_check::UpdateCheck>(std::move(check).value());

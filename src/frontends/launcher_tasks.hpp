@@ -20,7 +20,7 @@ namespace vantorix::frontends {
 struct LauncherOperations {
   // The update check with every option at its default: production manifest, default
   // directories, signed manifests only.
-  std::function<Result<update_check::UpdateCheck>()> check;
+  std::function<Result<update_check::UpdateCheck>(update_check::CheckProgress& progress)> check;
   // The verified installed copy at the default locations, when there is one.
   std::function<std::optional<LaunchTarget>()> default_installed_copy;
   std::function<Status(const update_check::UpdateCheck&, ProgressSink& progress)> install;
@@ -30,7 +30,8 @@ struct LauncherOperations {
       installed_copy_offline;
   // Prepares and hands over the updater's self-update; sends SelfUpdateFinished itself and
   // then requests a repaint.
-  std::function<void(update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint)>
+  std::function<void(update_check::UpdateCheck check, ProgressSink& progress, const EventSender& tx,
+                     const RepaintRequest& repaint)>
       self_update;
   // Starts the game and returns at once.
   std::function<Status(const LaunchTarget&)> launch;
@@ -43,7 +44,8 @@ struct LauncherOperations {
 // The real check, installation, self-update, launch and threads.
 LauncherOperations production_launcher_operations();
 
-void run_check_task(const LauncherOperations& operations, const EventSender& tx, const RepaintRequest& repaint);
+void run_check_task(const LauncherOperations& operations, update_check::CheckProgress& progress, const EventSender& tx,
+                    const RepaintRequest& repaint);
 
 // Ends the first check with an earlier failure instead, offering the verified installed copy.
 void run_earlier_failure_task(const LauncherOperations& operations, std::string failure, const EventSender& tx,

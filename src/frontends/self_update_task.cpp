@@ -6,10 +6,10 @@
 
 namespace vantorix::frontends {
 
-void prepare_updater_self_update(update_check::UpdateCheck check, const EventSender& tx,
+void prepare_updater_self_update(update_check::UpdateCheck check, ProgressSink& progress, const EventSender& tx,
                                  const RepaintRequest& repaint) {
   std::optional<LaunchTarget> fallback = check.installed_copy;
-  const Status staged = self_update::stage_updater_self_update(check);
+  const Status staged = self_update::stage_updater_self_update(check, &progress);
   std::optional<std::string> error;
   FailureKind kind = FailureKind::unknown;
   if (!staged.has_value()) {

@@ -5,10 +5,10 @@
 
 namespace vantorix::frontends {
 
-// Body of the window's self-update task: stages the updater the check requires and hands
-// over to it, then sends SelfUpdateFinished (with the check's verified installed copy as
+// Body of the window's self-update task: stages the updater the check requires (its download
+// followed by `progress`) and hands over to it, then sends SelfUpdateFinished (with the check's verified installed copy as
 // fallback) and requests a repaint.
-void prepare_updater_self_update(update_check::UpdateCheck check, const EventSender& tx,
+void prepare_updater_self_update(update_check::UpdateCheck check, ProgressSink& progress, const EventSender& tx,
                                  const RepaintRequest& repaint);
 
 }  // namespace vantorix::frontends

@@ -14,6 +14,7 @@
 #include "package_reading/zip_stored_names.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
+#include "platform/open_directory.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
 #include "support/indexed_work.hpp"
@@ -55,9 +56,8 @@ std::optional<std::string> destination_of(const package_reading::ZipEntryInfo& i
 }
 
 // Streams an entry's data into a new or truncated file through the write buffer.
-Status write_file_entry(package_reading::ZipEntryReader& reader, const fs::path& output, bool executable, std::span<std::byte> buffer,
+Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File file, std::span<std::byte> buffer,
                         const AdvanceProgress& advance) {
-  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::create_truncate(output, executable));
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
@@ -73,10 +73,53 @@ Status write_file_entry(package_reading::ZipEntryReader& reader, const fs::path&
   return file.close();
 }
 
+// The directories below the root that files were last made in, held open, so that a file is
+// created by its last component alone: opening each by its full path made every writer look
+// up, and lock, every directory above it. Nothing below the root is ever removed or turned
+// into a file, so a directory once open stays the one its path names.
+class OpenDirectories {
+ public:
+  explicit OpenDirectories(const platform::OpenDirectory& root) : root_(root) {}
+
+  // The directory at `relative` below the root, made with its ancestors when missing.
+  Result<const platform::OpenDirectory*> get(std::string_view relative) {
+    if (relative.empty()) return &root_;
+    for (const Held& held : held_) {
+      if (held.relative == relative) return &held.directory;
+    }
+    Result<platform::OpenDirectory> opened = root_.open_below(relative);
+    if (!opened.has_value()) {
+      VTX_TRY(root_.create_directories_below(relative));
+      opened = root_.open_below(relative);
+      if (!opened.has_value()) return std::unexpected(std::move(opened).error());
+    }
+    Held held{std::string(relative), std::move(*opened)};
+    if (held_.size() < held_limit) return &held_.emplace_back(std::move(held)).directory;
+    Held& replaced = held_[next_replaced_++ % held_limit];
+    replaced = std::move(held);
+    return &replaced.directory;
+  }
+
+ private:
+  // Entries come grouped by directory, and the writers share them out in archive order, so
+  // each needs few directories at a time.
+  static constexpr std::size_t held_limit = 8;
+
+  struct Held {
+    std::string relative;
+    platform::OpenDirectory directory;
+  };
+
+  const platform::OpenDirectory& root_;
+  std::vector<Held> held_;
+  std::size_t next_replaced_ = 0;
+};
+
 // Writes entries below `root` through one write buffer.
 class EntryWriter {
  public:
-  EntryWriter(const fs::path& root, const AdvanceProgress& advance) : root_(root), advance_(advance) {}
+  EntryWriter(const fs::path& root, const platform::OpenDirectory& open_root, const AdvanceProgress& advance)
+      : root_(root), directories_(open_root), advance_(advance) {}
 
   // The entry `index` through the archive's own reader.
   Status write(package_reading::ZipArchive& archive, std::uint64_t index) {
@@ -98,25 +141,18 @@ class EntryWriter {
   Status write(const package_reading::ZipEntryInfo& info, package_reading::ZipEntryReader& reader) {
     const std::optional<std::string> relative = destination_of(info);
     if (!relative.has_value()) return fail("ZIP entry escapes the staging directory");
-    const fs::path output = join(root_, *relative);
 
-    if (names_directory(info.name)) return platform::create_directories(output);
-    VTX_TRY(ensure_directory(parent_of(*relative)));
-    return write_file_entry(reader, output, info.executable, std::span(buffer_.get(), write_buffer_size), advance_);
-  }
-
-  // Entries usually come grouped by directory, so the last directory made is remembered.
-  // Nothing below the root is ever removed or turned into a file, so it stays valid.
-  Status ensure_directory(std::string_view relative) {
-    if (relative.empty() || relative == last_directory_) return {};
-    VTX_TRY(platform::create_directories(join(root_, relative)));
-    last_directory_ = relative;
-    return {};
+    if (names_directory(info.name)) return platform::create_directories(join(root_, *relative));
+    const std::string_view parent = parent_of(*relative);
+    const std::string_view name = std::string_view(*relative).substr(parent.empty() ? 0 : parent.size() + 1);
+    VTX_ASSIGN_OR_RETURN(const platform::OpenDirectory* const directory, directories_.get(parent));
+    VTX_ASSIGN_OR_RETURN(platform::File file, directory->create_file(name, info.executable));
+    return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_);
   }
 
   const fs::path& root_;
+  OpenDirectories directories_;
   const AdvanceProgress& advance_;
-  std::string last_directory_;
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
 
@@ -240,14 +276,15 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 // Writes the independent entries on several threads, each reading the package through
 // single-entry readers over a handle of its own, with a writer of its own.
 Status write_entries_in_parallel(const package_reading::ZipArchive& archive, std::vector<platform::File>& handles,
-                                 const fs::path& root, ProgressLine& progress, FollowingTreeDigest* digest) {
+                                 const fs::path& root, const platform::OpenDirectory& open_root, ProgressLine& progress,
+                                 FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
     std::lock_guard lock(progress_mutex);
     progress.advance(bytes);
   };
   std::vector<std::unique_ptr<EntryWriter>> writers;
-  for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, advance));
+  for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance));
   return do_indexed_work(
       archive.entry_count(), writers.size(),
       [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(archive, handles[lane], index); },
@@ -266,6 +303,7 @@ std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
 Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
                                  std::unique_ptr<FollowingTreeDigest>* digest, ProgressSink* sink = nullptr) {
   VTX_TRY(platform::create_directory(root));
+  VTX_ASSIGN_OR_RETURN(const platform::OpenDirectory open_root, platform::OpenDirectory::open(root));
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");
@@ -278,10 +316,10 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
       ProgressLine::on_standard_error("Extracting", archive.declared_data_size(), sink, ProgressPhase::extracting);
   std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
   if (handles.size() > 1) {
-    VTX_TRY(write_entries_in_parallel(archive, handles, root, progress, follower));
+    VTX_TRY(write_entries_in_parallel(archive, handles, root, open_root, progress, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
-    EntryWriter writer(root, advance);
+    EntryWriter writer(root, open_root, advance);
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
       VTX_TRY(writer.write(archive, index));
       if (follower != nullptr) follower->completed(index);

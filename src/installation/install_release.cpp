@@ -170,8 +170,7 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   // Until the receipt commit the old receipt still describes the backup, which stays whole: a
   // run cut before it, or failing here, leaves the recovery a matching pair to restore.
   VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging.path(), progress));
-  if (progress != nullptr) progress->begin(ProgressPhase::verifying, 0);
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir),
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir, {}, progress),
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
   end_phase("installed hash");

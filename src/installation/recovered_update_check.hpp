@@ -17,7 +17,9 @@ using RecoveryListener = std::function<void(const std::string& line)>;
 // recover_interrupted_updates), before the check's first request, so that a game they left
 // without its directory is back even when the release host cannot be reached; then it checks
 // at the same locations.
+// `progress` as in run_update_check.
 Result<update_check::UpdateCheck> check_after_recovery(const UpdateOptions& options,
-                                                       const RecoveryListener& report_recovery = {});
+                                                       const RecoveryListener& report_recovery = {},
+                                                       update_check::CheckProgress* progress = nullptr);
 
 }  // namespace vantorix::installation

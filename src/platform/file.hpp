@@ -60,6 +60,7 @@ class File {
   Status close() { return handle_.close(); }
 
  private:
+  friend class OpenDirectory;
   explicit File(OwnedHandle handle) : handle_(std::move(handle)) {}
   OwnedHandle handle_;
 };

@@ -59,6 +59,13 @@ Status rename_no_replace(const Path& from, const Path& to);
 // not exist and `replacement` is still in place.
 Status replace_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous);
 
+// The same for a `target` that a running process has as its executable, which Windows lets
+// no one replace or delete but lets anyone rename: `target` itself is renamed to `previous`
+// (which must not exist), then `replacement` takes its name. For the moment between the two
+// renames no file is at `target`; a failure of the second rename puts the old file back. On
+// POSIX a running executable's name is replaced like any other, as above.
+Status replace_running_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous);
+
 // Lets a downloaded file be started as a program: mode 0755 here; nothing to do where any
 // file may be started.
 Status make_executable(const Path& path);

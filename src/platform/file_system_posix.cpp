@@ -133,6 +133,10 @@ Status replace_file_keeping_previous(const Path& replacement, const Path& target
   return {};
 }
 
+Status replace_running_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
+  return replace_file_keeping_previous(replacement, target, previous);
+}
+
 Status copy_file(const Path& from, const Path& to) {
   VTX_ASSIGN_OR_RETURN(File source, File::open_read(from));
   VTX_ASSIGN_OR_RETURN(File copy, File::create_new(to, true));

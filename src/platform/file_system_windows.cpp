@@ -166,6 +166,16 @@ Status replace_file_keeping_previous(const Path& replacement, const Path& target
   return {};
 }
 
+Status replace_running_file_keeping_previous(const Path& replacement, const Path& target, const Path& previous) {
+  if (!MoveFileExW(wide(target).c_str(), wide(previous).c_str(), MOVEFILE_WRITE_THROUGH)) return last_error();
+  if (!MoveFileExW(wide(replacement).c_str(), wide(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    MoveFileExW(wide(previous).c_str(), wide(target).c_str(), MOVEFILE_WRITE_THROUGH);
+    return fail(windows_error(error));
+  }
+  return {};
+}
+
 Status copy_file(const Path& from, const Path& to) {
   if (!CopyFileExW(wide(from).c_str(), wide(to).c_str(), nullptr, nullptr, nullptr, COPY_FILE_FAIL_IF_EXISTS)) {
     return last_error();

@@ -97,6 +97,9 @@ std::optional<ReleaseArtifact> select_release_artifact(const std::vector<Release
 struct LaunchTarget {
   std::filesystem::path install_dir;
   std::optional<ElectronTree> electron_tree;
+  // The release installed there, as its receipt or manifest names it, for the player to see
+  // which game a button starts; empty when not known.
+  std::string release{};
   bool operator==(const LaunchTarget&) const = default;
 };
 

@@ -220,13 +220,14 @@ Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, lit
 // without asking for one more read: a regular file reads short only at its end, so another
 // read would find nothing unless the file grew in between, and then the bytes would be
 // those of a file that grew just after that read.
-Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) {
+Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink, ProgressSink* progress) {
   std::uint64_t total = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::span<std::byte> room, sink.room());
     VTX_ASSIGN_OR_RETURN(const std::size_t got, file.read(room));
     if (got == 0) return {};
     sink.fill(got);
+    if (progress != nullptr) progress->advance(got);
     total += got;
     if (got < room.size() && total == size) return {};
   }
@@ -234,7 +235,7 @@ Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink) 
 
 // The record of one entry: its path, then the link's target or the file's size and bytes,
 // from metadata read afresh.
-Status put_record(const platform::Path& full, std::string_view text, StreamSink& sink) {
+Status put_record(const platform::Path& full, std::string_view text, StreamSink& sink, ProgressSink* progress) {
   VTX_TRY(put_length(sink, text.size()));
   VTX_TRY(put_text(sink, text));
   VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
@@ -257,7 +258,7 @@ Status put_record(const platform::Path& full, std::string_view text, StreamSink&
   VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
   // Small files take one read; the advice only pays for longer ones.
   if (metadata.size > read_buffer_size) file.advise_sequential();
-  return put_contents(file, metadata.size, sink);
+  return put_contents(file, metadata.size, sink, progress);
 }
 
 // Feeds the file from its current position to its end; an interrupted read fails.
@@ -269,19 +270,32 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
   }
 }
 
+// The sizes of the regular files among the entries, as their metadata gives them now. An
+// entry that cannot be looked at adds nothing: the digest reports what is wrong with it.
+std::uint64_t regular_file_bytes(const std::string& root_text, const EntryList& entries) {
+  std::uint64_t total = 0;
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    const Result<platform::FileMetadata> metadata =
+        platform::metadata_no_follow(platform::path_from_utf8(join(root_text, entries.native(index))));
+    if (metadata.has_value() && metadata->kind == platform::FileKind::regular) total += metadata->size;
+  }
+  return total;
+}
+
 // Called on a reader thread before the record of the entry with this mark is read.
 using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
 
 // The digest of the sorted entries below the root.
 Result<std::string> hash_entries(const std::string& root_text, const EntryList& entries, const AwaitEntry& await,
-                                 std::stop_token stop) {
+                                 std::stop_token stop, ProgressSink* progress = nullptr) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
     const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
       if (await) VTX_TRY(await(entries.ready_after(index)));
-      VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink));
+      VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink,
+                         progress));
     }
     return {};
   };
@@ -291,10 +305,12 @@ Result<std::string> hash_entries(const std::string& root_text, const EntryList& 
 
 }  // namespace
 
-Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop) {
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress) {
   VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
   entries.sort();
-  return hash_entries(platform::path_to_utf8(root), entries, {}, stop);
+  const std::string root_text = platform::path_to_utf8(root);
+  if (progress != nullptr) progress->begin(ProgressPhase::verifying, regular_file_bytes(root_text, entries));
+  return hash_entries(root_text, entries, {}, stop, progress);
 }
 
 struct FollowingTreeDigest::State {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "support/error.hpp"
+#include "system_support/operation_progress.hpp"
 
 namespace vantorix {
 
@@ -19,7 +20,11 @@ namespace vantorix {
 // "unsupported file type at path \"PATH\"". A stop request ends it before the next entry
 // with "tree digest cancelled". Files are read ahead on other threads while this one hashes;
 // digest and failures are those of reading the entries one after the other.
-Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {});
+// `progress`, if given, enters the verifying phase with the regular files' total size (from
+// one more look at each file's metadata, taken only then) and counts their bytes as they are
+// read.
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {},
+                              ProgressSink* progress = nullptr);
 
 // The digest of a tree taken while the tree is being written, so that the reading overlaps
 // the writing. The writer announces the regular files the tree will hold once written, each

@@ -58,8 +58,10 @@ class ChunkBody final : public ResponseReader {
 
 }  // namespace
 
-Result<std::string> download_chunk_index(const ReleaseClient& client, const Url& url, const ChunkedDelivery& delivery) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, url, delivery.index_size),
+Result<std::string> download_chunk_index(const ReleaseClient& client, const Url& url, const ChunkedDelivery& delivery,
+                                         ProgressSink* received) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes,
+                               fetch_bounded(client, url, delivery.index_size, ExpectedBody::any, received),
                                "download chunk index");
   if (bytes.size() != delivery.index_size) return fail("downloaded chunk index size does not match manifest");
   VTX_ASSIGN_OR_RETURN(const std::string digest, sha256_of(std::as_bytes(std::span(bytes.data(), bytes.size()))));

@@ -17,6 +17,7 @@
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 #include "support/zstd_frame.hpp"
+#include "system_support/operation_progress.hpp"
 
 namespace vantorix::release_channel {
 
@@ -25,7 +26,8 @@ namespace vantorix::release_channel {
 // Failures: "download chunk index" above the bounded fetch's chain, then
 // "downloaded chunk index size does not match manifest" and
 // "downloaded chunk index SHA-256 does not match manifest".
-Result<std::string> download_chunk_index(const ReleaseClient& client, const Url& url, const ChunkedDelivery& delivery);
+Result<std::string> download_chunk_index(const ReleaseClient& client, const Url& url, const ChunkedDelivery& delivery,
+                                         ProgressSink* received = nullptr);
 
 // What the index says of one chunk.
 struct ExpectedChunk {

@@ -19,6 +19,18 @@ extern const std::size_t ca_bundle_pem_size;
 namespace vantorix::release_channel {
 namespace {
 
+// "Text/HTML; charset=UTF-8" gives "text/html".
+std::string media_type_of(std::string_view content_type) {
+  std::string_view type = content_type.substr(0, content_type.find(';'));
+  while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+  while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+  std::string lower(type);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 // What a player can do about a failed transfer, by the client library's own code.
 FailureKind failure_kind_of(CURLcode code) {
   switch (code) {
@@ -135,11 +147,19 @@ class Exchange {
     return status;
   }
 
+  std::string media_type() const {
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(handle_, CURLINFO_CONTENT_TYPE, &content_type) != CURLE_OK || content_type == nullptr) {
+      return {};
+    }
+    return media_type_of(content_type);
+  }
+
   bool deliver_head() {
     head_delivered_ = true;
     curl_off_t length = -1;
     curl_easy_getinfo(handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    ResponseHead head{status(), std::nullopt};
+    ResponseHead head{status(), std::nullopt, media_type()};
     if (length >= 0) head.content_length = static_cast<std::uint64_t>(length);
     if (Status accepted = reader_.on_head(head); !accepted.has_value()) {
       reader_error_ = std::move(accepted).error();

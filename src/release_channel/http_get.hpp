@@ -7,6 +7,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "release_channel/client_limits.hpp"
@@ -19,6 +20,9 @@ struct ResponseHead {
   long status = 0;
   // The announced exact body length, when the response has one.
   std::optional<std::uint64_t> content_length;
+  // The media type of Content-Type in lower case, without its parameters; empty when the
+  // response names none.
+  std::string media_type{};
 };
 
 // Receives one response while it arrives.

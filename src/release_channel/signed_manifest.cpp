@@ -20,14 +20,18 @@ constexpr std::size_t signature_cap = 1'024;
 // after an invalid signature both are fetched again.
 constexpr std::chrono::milliseconds signature_retry_pause{1500};
 
-Result<std::string> fetch_manifest_bytes(const ReleaseClient& client, const Url& manifest_url) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, manifest_url, manifest_cap),
+Result<std::string> fetch_manifest_bytes(const ReleaseClient& client, const Url& manifest_url,
+                                         ProgressSink* received) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes,
+                               fetch_bounded(client, manifest_url, manifest_cap, ExpectedBody::record, received),
                                "download release manifest");
   return bytes;
 }
 
-Result<std::string> fetch_signature_bytes(const ReleaseClient& client, const Url& signature_url) {
-  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes, fetch_bounded(client, signature_url, signature_cap),
+Result<std::string> fetch_signature_bytes(const ReleaseClient& client, const Url& signature_url,
+                                          ProgressSink* received) {
+  VTX_ASSIGN_OR_RETURN_CONTEXT(std::string bytes,
+                               fetch_bounded(client, signature_url, signature_cap, ExpectedBody::record, received),
                                "download release manifest signature");
   return bytes;
 }
@@ -50,7 +54,7 @@ Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, c
   FailureKind kind = FailureKind::unknown;
   for (const std::string& candidate : candidates) {
     Result<TrustedManifest> trusted =
-        fetch_trusted_manifest(client, candidate, source.signature_url, source.allow_unsigned);
+        fetch_trusted_manifest(client, candidate, source.signature_url, source.allow_unsigned, source.received);
     if (trusted.has_value()) return trusted;
     lines += "\n" + candidate + ": " + trusted.error().to_string();
     kind = trusted.error().kind();
@@ -60,10 +64,10 @@ Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, c
 
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
                                                const std::optional<std::string>& signature_url_text,
-                                               bool allow_unsigned) {
+                                               bool allow_unsigned, ProgressSink* received) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(Url manifest_url, Url::parse(manifest_url_text), "parse manifest URL");
   VTX_TRY(check_release_url(manifest_url, allow_unsigned));
-  VTX_ASSIGN_OR_RETURN(std::string manifest_bytes, fetch_manifest_bytes(client, manifest_url));
+  VTX_ASSIGN_OR_RETURN(std::string manifest_bytes, fetch_manifest_bytes(client, manifest_url, received));
 
   if (!allow_unsigned) {
     // The signature is named by the manifest URL's own text, so a query or fragment of it
@@ -73,12 +77,12 @@ Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std:
     VTX_ASSIGN_OR_RETURN_CONTEXT(const Url signature_url, Url::parse(signature_text), "parse signature URL");
     // The signature always comes over HTTPS from the release host or its www. form.
     VTX_TRY(check_release_url(signature_url, false));
-    VTX_ASSIGN_OR_RETURN(std::string signature, fetch_signature_bytes(client, signature_url));
+    VTX_ASSIGN_OR_RETURN(std::string signature, fetch_signature_bytes(client, signature_url, received));
     Status verified = verify_manifest_signature(manifest_bytes, signature);
     if (!verified.has_value() && is_invalid_signature(verified.error())) {
       std::this_thread::sleep_for(signature_retry_pause);
-      VTX_ASSIGN_OR_RETURN(manifest_bytes, fetch_manifest_bytes(client, manifest_url));
-      VTX_ASSIGN_OR_RETURN(signature, fetch_signature_bytes(client, signature_url));
+      VTX_ASSIGN_OR_RETURN(manifest_bytes, fetch_manifest_bytes(client, manifest_url, received));
+      VTX_ASSIGN_OR_RETURN(signature, fetch_signature_bytes(client, signature_url, received));
       verified = verify_manifest_signature(manifest_bytes, signature);
     }
     VTX_TRY(verified);

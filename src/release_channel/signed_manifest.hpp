@@ -8,6 +8,7 @@
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
+#include "system_support/operation_progress.hpp"
 
 namespace vantorix::release_channel {
 
@@ -27,6 +28,8 @@ struct ManifestSource {
   std::optional<std::string> signature_url;
   // Test mode: http and https on any host, and no signature is fetched or checked.
   bool allow_unsigned = false;
+  // Follows each request as fetch_bounded's `received` does, when given.
+  ProgressSink* received = nullptr;
 };
 
 // Tries the source's manifest URL; a failure's message begins
@@ -37,7 +40,7 @@ Result<TrustedManifest> retrieve_release_manifest(const ReleaseClient& client, c
 // the manifest URL's text followed by ".sig"); `allow_unsigned` as in ManifestSource.
 Result<TrustedManifest> fetch_trusted_manifest(const ReleaseClient& client, std::string_view manifest_url_text,
                                                const std::optional<std::string>& signature_url_text,
-                                               bool allow_unsigned);
+                                               bool allow_unsigned, ProgressSink* received = nullptr);
 
 // Strict Ed25519 over the exact manifest bytes with any of the built-in updater public keys.
 Status verify_manifest_signature(std::string_view manifest_bytes, std::string_view signature);

@@ -28,12 +28,14 @@ namespace {
 // Steps up to the candidate's hash: a failure removes the candidate directory with the
 // TempDir.
 Result<std::string> download_candidate(const update_check::UpdaterUpdate& update,
-                                       const update_check::UpdateCheck& check, const Path& candidate) {
-  VTX_TRY(release_channel::download_package(check.client, update.url, update.artifact, candidate));
+                                       const update_check::UpdateCheck& check, const Path& candidate,
+                                       ProgressSink* progress) {
+  VTX_TRY(release_channel::download_package(check.client, update.url, update.artifact, candidate, progress));
   const Result<platform::FileMetadata> metadata = platform::metadata_no_follow(candidate);
   if (!metadata.has_value() || metadata->kind != platform::FileKind::regular) {
     return fail("Windows updater executable is missing");
   }
+  if (progress != nullptr) progress->begin(ProgressPhase::verifying, 0);
   VTX_ASSIGN_OR_RETURN(std::string digest, hash_file(candidate));
   // The download is written as plain data; the helper must be able to start it.
   VTX_TRY_CONTEXT(platform::make_executable(candidate), "make staged updater executable");
@@ -46,7 +48,8 @@ struct StagedCandidate {
   Path transaction;
 };
 
-Result<StagedCandidate> stage_candidate(const update_check::UpdateCheck& check, bool restart_window) {
+Result<StagedCandidate> stage_candidate(const update_check::UpdateCheck& check, bool restart_window,
+                                        ProgressSink* progress = nullptr) {
   if (!check.updater_update.has_value()) return fail("no updater update is prepared");
   const update_check::UpdaterUpdate& update = *check.updater_update;
   const Path& named_root = check.locations.updater.self_update_staging;
@@ -56,7 +59,7 @@ Result<StagedCandidate> stage_candidate(const update_check::UpdateCheck& check, 
   VTX_ASSIGN_OR_RETURN_CONTEXT(TempDir candidate_dir, TempDir::create(staging_root, "updater-"),
                                "create updater self-update staging directory");
   const Path candidate = candidate_dir.path() / update.artifact.filename;
-  VTX_ASSIGN_OR_RETURN(std::string digest, download_candidate(update, check, candidate));
+  VTX_ASSIGN_OR_RETURN(std::string digest, download_candidate(update, check, candidate, progress));
   candidate_dir.keep();
 
   VTX_TRY(ensure_within_staging(candidate, staging_root, "candidate updater"));
@@ -77,8 +80,8 @@ std::vector<std::string> helper_arguments(const StagedCandidate& staged) {
 
 }  // namespace
 
-Status stage_updater_self_update(const update_check::UpdateCheck& check) {
-  VTX_ASSIGN_OR_RETURN(const StagedCandidate staged, stage_candidate(check, true));
+Status stage_updater_self_update(const update_check::UpdateCheck& check, ProgressSink* progress) {
+  VTX_ASSIGN_OR_RETURN(const StagedCandidate staged, stage_candidate(check, true, progress));
   VTX_TRY_CONTEXT(platform::spawn_detached(staged.candidate, helper_arguments(staged), std::nullopt),
                   "start staged updater replacement helper");
   return {};
@@ -124,12 +127,14 @@ Status apply_updater_self_update(const std::filesystem::path& transaction_path, 
   VTX_TRY_CONTEXT(platform::verify_platform_signature(transaction.candidate_root),
                   "verify staged updater platform signature");
 
-  // The updater that started this helper closes its window meanwhile.
+  // The updater that started this helper closes its window meanwhile. A console waits for
+  // this helper instead, and may itself be the stable copy: that one is renamed aside.
   std::this_thread::sleep_for(timings.handover_wait);
   recover_activation_leftovers(transaction.target_root);
+  const RunningTarget in_use_target = transaction.restart_window ? RunningTarget::wait : RunningTarget::move_aside;
   VTX_ASSIGN_OR_RETURN_CONTEXT(UpdaterActivation activation,
                                activate_copied_updater(transaction.candidate_root, transaction.target_root,
-                                                       timings.rename),
+                                                       timings.rename, in_use_target),
                                "activate staged updater");
   if (Status verified = platform::verify_platform_signature(transaction.target_root); !verified.has_value()) {
     activation.roll_back();

@@ -16,8 +16,9 @@ namespace vantorix::self_update {
 // under the updater root's "self-updates", writes the transaction file beside it and
 // starts the candidate with "--apply-updater-self-update" and that file. Success means the
 // helper has been started. Failures before the candidate is hashed remove its directory;
-// later ones leave it for the 24-hour cleanup.
-Status stage_updater_self_update(const update_check::UpdateCheck& check);
+// later ones leave it for the 24-hour cleanup. `progress`, if given, follows the download and
+// then the candidate's hash.
+Status stage_updater_self_update(const update_check::UpdateCheck& check, ProgressSink* progress = nullptr);
 
 // The same self-update without a window: the transaction tells the helper to start no
 // window, and this waits for the helper, then checks that the stable copy is the candidate

@@ -34,12 +34,17 @@ Status flush_file(const std::filesystem::path& path) {
 
 bool exists_no_follow(const std::filesystem::path& path) { return platform::metadata_no_follow(path).has_value(); }
 
-Status move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target,
-                       const std::filesystem::path& rollback, const RenameRetry& retry) {
+// Whether the previous executable was renamed aside while it ran.
+Result<bool> move_into_place(const std::filesystem::path& staged, const std::filesystem::path& target,
+                             const std::filesystem::path& rollback, const RenameRetry& retry, RunningTarget running) {
   Status moved = fail("no attempt was made");
   for (int attempt = 1; attempt <= retry.attempts; ++attempt) {
     moved = platform::replace_file_keeping_previous(staged, target, rollback);
-    if (moved.has_value()) return moved;
+    if (moved.has_value()) return false;
+    if (running == RunningTarget::move_aside && moved.error().is_in_use()) {
+      moved = platform::replace_running_file_keeping_previous(staged, target, rollback);
+      if (moved.has_value()) return true;
+    }
     if (attempt < retry.attempts) std::this_thread::sleep_for(retry.interval);
   }
   return fail(std::move(moved).error().context("rename " + display_path(target)).context(
@@ -63,7 +68,10 @@ std::filesystem::path rollback_path_for(const std::filesystem::path& target, std
 }
 
 UpdaterActivation::UpdaterActivation(UpdaterActivation&& other) noexcept
-    : target_(std::move(other.target_)), rollback_(std::move(other.rollback_)), finished_(other.finished_) {
+    : target_(std::move(other.target_)),
+      rollback_(std::move(other.rollback_)),
+      rollback_may_be_running_(other.rollback_may_be_running_),
+      finished_(other.finished_) {
   other.finished_ = true;
 }
 
@@ -74,6 +82,10 @@ UpdaterActivation::~UpdaterActivation() {
 Status UpdaterActivation::commit() {
   if (rollback_.has_value()) {
     if (Status removed = remove_path(*rollback_); !removed.has_value()) {
+      if (rollback_may_be_running_ && removed.error().is_in_use()) {
+        finished_ = true;
+        return {};
+      }
       roll_back();
       return fail(std::move(removed).error().context("remove previous updater after verified activation"));
     }
@@ -94,7 +106,8 @@ void UpdaterActivation::roll_back() {
 }
 
 Result<UpdaterActivation> activate_copied_updater(const std::filesystem::path& source,
-                                                  const std::filesystem::path& target, RenameRetry retry) {
+                                                  const std::filesystem::path& target, RenameRetry retry,
+                                                  RunningTarget running) {
   const Result<platform::FileMetadata> source_metadata = platform::metadata_follow(source);
   if (!source_metadata.has_value() || source_metadata->kind != platform::FileKind::regular) {
     return fail("updater payload is missing");
@@ -119,13 +132,14 @@ Result<UpdaterActivation> activate_copied_updater(const std::filesystem::path& s
   const std::filesystem::path rollback = rollback_path_for(target, platform::process_id());
   if (exists_no_follow(rollback)) return fail("updater rollback path already exists");
   std::optional<std::filesystem::path> kept_previous;
+  bool previous_may_be_running = false;
   if (exists_no_follow(target)) {
-    VTX_TRY(move_into_place(staged, target, rollback, retry));
+    VTX_ASSIGN_OR_RETURN(previous_may_be_running, move_into_place(staged, target, rollback, retry, running));
     kept_previous = rollback;
   } else {
     VTX_TRY_CONTEXT(platform::rename_replace(staged, target), "activate copied updater");
   }
-  UpdaterActivation activation(target, std::move(kept_previous));
+  UpdaterActivation activation(target, std::move(kept_previous), previous_may_be_running);
   VTX_TRY_CONTEXT(platform::flush_directory(*parent), "flush stable updater directory");
 
   // A target that cannot be read back is not trusted either: the previous one returns.

@@ -24,6 +24,14 @@ struct RenameRetry {
   std::chrono::milliseconds interval{100};
 };
 
+// What the activation does when the target is the executable of a running process, which
+// Windows lets no one replace: wait for that process to end (through the rename retries), or,
+// when the process waits for this activation to end (a console's headless self-update run
+// from the stable copy itself), rename the target aside to the rollback path at once. Such a
+// rollback copy cannot be removed while it runs: the commit leaves it, and a later start's
+// leftover recovery removes it.
+enum class RunningTarget { wait, move_aside };
+
 // ".{file name}-rollback-": the start of the target's rollback copy names.
 std::string rollback_name_prefix(const std::filesystem::path& target);
 // ".{file name}-rollback-{process id}" beside the target.
@@ -33,8 +41,9 @@ std::filesystem::path rollback_path_for(const std::filesystem::path& target, std
 // and an unfinished activation that is released rolls back.
 class [[nodiscard]] UpdaterActivation {
  public:
-  UpdaterActivation(std::filesystem::path target, std::optional<std::filesystem::path> rollback)
-      : target_(std::move(target)), rollback_(std::move(rollback)) {}
+  UpdaterActivation(std::filesystem::path target, std::optional<std::filesystem::path> rollback,
+                    bool rollback_may_be_running = false)
+      : target_(std::move(target)), rollback_(std::move(rollback)), rollback_may_be_running_(rollback_may_be_running) {}
   UpdaterActivation(UpdaterActivation&& other) noexcept;
   UpdaterActivation& operator=(UpdaterActivation&&) = delete;
   UpdaterActivation(const UpdaterActivation&) = delete;
@@ -46,8 +55,9 @@ class [[nodiscard]] UpdaterActivation {
   const std::optional<std::filesystem::path>& rollback() const { return rollback_; }
   bool finished() const { return finished_; }
 
-  // Removes the rollback copy. On failure ("remove previous updater after verified
-  // activation") the activation has rolled back.
+  // Removes the rollback copy, or leaves it while a process still runs it (only after the
+  // target was moved aside). On failure ("remove previous updater after verified activation")
+  // the activation has rolled back.
   Status commit();
   // Puts the previous executable back in one rename (or removes the target when there was
   // none). Never fails: what cannot be undone is left as it is.
@@ -56,6 +66,7 @@ class [[nodiscard]] UpdaterActivation {
  private:
   std::filesystem::path target_;
   std::optional<std::filesystem::path> rollback_;
+  bool rollback_may_be_running_ = false;
   bool finished_ = false;
 };
 
@@ -64,6 +75,7 @@ class [[nodiscard]] UpdaterActivation {
 // rollback path; the target's bytes are proven again. On failure the target is as it was.
 // The staging directory is removed on every return.
 Result<UpdaterActivation> activate_copied_updater(const std::filesystem::path& source,
-                                                  const std::filesystem::path& target, RenameRetry retry = {});
+                                                  const std::filesystem::path& target, RenameRetry retry = {},
+                                                  RunningTarget running = RunningTarget::wait);
 
 }  // namespace vantorix::self_update

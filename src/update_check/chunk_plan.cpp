@@ -33,7 +33,7 @@ Result<ChunkedUpdate> prepare_chunked_update(const ChunkedUpdateInputs& inputs) 
   if (!inputs.artifact.payload.has_value()) return fail("chunked release has no payload descriptor");
   VTX_ASSIGN_OR_RETURN(release_channel::ChunkUrls urls,
                        release_channel::resolve_chunk_urls(inputs.manifest_url, delivery, inputs.allow_test));
-  VTX_ASSIGN_OR_RETURN(std::string bytes, release_channel::download_chunk_index(inputs.client, urls.index, delivery));
+  VTX_ASSIGN_OR_RETURN(std::string bytes, release_channel::download_chunk_index(inputs.client, urls.index, delivery, inputs.received));
   VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ChunkIndex index,
                                package_reading::read_chunk_index(std::as_bytes(std::span(bytes.data(), bytes.size()))),
                                "read chunk index");

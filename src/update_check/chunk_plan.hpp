@@ -11,6 +11,7 @@
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
+#include "system_support/operation_progress.hpp"
 #include "update_check/kept_chunk_index.hpp"
 
 namespace vantorix::update_check {
@@ -59,6 +60,8 @@ struct ChunkedUpdateInputs {
   bool allow_test = false;
   const std::filesystem::path& state_dir;
   const std::optional<std::string>& installed_tree_sha256;
+  // Follows the index's request as fetch_bounded's `received` does, when given.
+  ProgressSink* received = nullptr;
 };
 
 // Fetches and verifies the index, checks it against the artifact's payload descriptor, finds

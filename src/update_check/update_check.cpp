@@ -37,10 +37,11 @@ Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& 
   return UpdaterUpdate{std::move(*artifact), std::move(url), std::move(wanted)};
 }
 
-std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir, std::stop_token stop) {
+std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir, std::stop_token stop,
+                                               ProgressSink* progress) {
   const Result<platform::FileMetadata> metadata = platform::metadata_follow(install_dir);
   if (!metadata.has_value() || metadata->kind != platform::FileKind::directory) return std::nullopt;
-  Result<std::string> digest = hash_tree(install_dir, stop);
+  Result<std::string> digest = hash_tree(install_dir, stop, progress);
   // A tree that cannot be hashed counts as not installed, never as current.
   if (!digest.has_value()) return std::nullopt;
   return std::move(digest).value();
@@ -52,9 +53,11 @@ std::optional<std::string> hash_installed_tree(const std::filesystem::path& inst
 // A check that fails before it needs the digest stops the hash at the next entry.
 class InstalledTreeDigest {
  public:
-  explicit InstalledTreeDigest(std::filesystem::path install_dir) : install_dir_(std::move(install_dir)) {
+  InstalledTreeDigest(std::filesystem::path install_dir, ProgressSink* progress)
+      : install_dir_(std::move(install_dir)), progress_(progress) {
     try {
-      worker_ = std::jthread([this](std::stop_token stop) { digest_ = hash_installed_tree(install_dir_, stop); });
+      worker_ = std::jthread(
+          [this](std::stop_token stop) { digest_ = hash_installed_tree(install_dir_, stop, progress_); });
     } catch (const std::system_error&) {
       // No thread to spare: the digest is computed when it is needed.
     }
@@ -64,13 +67,14 @@ class InstalledTreeDigest {
     if (worker_.joinable()) {
       worker_.join();
     } else {
-      digest_ = hash_installed_tree(install_dir_, {});
+      digest_ = hash_installed_tree(install_dir_, {}, progress_);
     }
     return std::move(digest_);
   }
 
  private:
   std::filesystem::path install_dir_;
+  ProgressSink* progress_;
   std::optional<std::string> digest_;
   std::jthread worker_;  // declared last: stopped and joined before the fields it uses go away
 };
@@ -126,7 +130,7 @@ std::optional<LaunchTarget> find_installed_copy(const std::optional<InstallRecei
   if (!receipt.has_value() || receipt->platform != release_platform) return std::nullopt;
   if (!installed_tree_sha256.has_value() || *installed_tree_sha256 != receipt->installed_tree_sha256) return std::nullopt;
   if (!game_executable_present(install_dir, receipt->payload)) return std::nullopt;
-  return LaunchTarget{install_dir, receipt->payload};
+  return LaunchTarget{install_dir, receipt->payload, receipt->release};
 }
 
 std::optional<LaunchTarget> find_installed_copy_offline(const std::filesystem::path& install_dir,
@@ -143,14 +147,15 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
   return run_update_check(options, std::move(locations));
 }
 
-Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations) {
+Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations, CheckProgress* progress) {
   const std::filesystem::path& install_dir = locations.install_dir;
-  InstalledTreeDigest installed_digest(install_dir);
+  InstalledTreeDigest installed_digest(install_dir, progress != nullptr ? &progress->installed_tree : nullptr);
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
   VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
                        release_channel::retrieve_release_manifest(
-                           client, {options.manifest_url, options.signature_url, options.allow_unsigned_manifest}));
+                           client, {options.manifest_url, options.signature_url, options.allow_unsigned_manifest,
+                                    progress != nullptr ? &progress->received : nullptr}));
   ReleaseManifest& manifest = trusted.manifest;
   if (build_settings::played_updater_without_chunks().has_value()) {
     for (ReleaseArtifact& game : manifest.artifacts) game.chunks.reset();
@@ -183,7 +188,9 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
                                                           .artifact = *artifact,
                                                           .allow_test = options.allow_unsigned_manifest,
                                                           .state_dir = locations.state_dir,
-                                                          .installed_tree_sha256 = installed_tree_sha256}));
+                                                          .installed_tree_sha256 = installed_tree_sha256,
+                                                          .received = progress != nullptr ? &progress->received
+                                                                                          : nullptr}));
   }
 
   std::optional<std::string> installed_release;

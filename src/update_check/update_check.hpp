@@ -12,6 +12,7 @@
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
 #include "support/semver.hpp"
+#include "system_support/operation_progress.hpp"
 #include "update_check/chunk_plan.hpp"
 
 namespace vantorix::update_check {
@@ -50,10 +51,21 @@ struct UpdateCheck {
   bool up_to_date = false;
 };
 
+// How far a running check has come, read by another thread. The installed tree is hashed
+// while the manifest is fetched, so each has a sink of its own.
+struct CheckProgress {
+  // The bytes of each request to the release host; waiting between requests.
+  ProgressSink received;
+  // The hashing of the installed tree, in the verifying phase once it has begun.
+  ProgressSink installed_tree;
+};
+
 // Retrieves the signed manifest, applies the release order against the receipt at
 // `locations` and hashes the installed tree there. A damaged receipt fails the check, unless
-// the options force a reinstallation. Changes nothing on disk.
-Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations);
+// the options force a reinstallation. Changes nothing on disk. `progress`, if given, follows
+// the requests and the hashing.
+Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations,
+                                     CheckProgress* progress = nullptr);
 // The same at the locations the options resolve to (see resolve_locations).
 Result<UpdateCheck> run_update_check(const UpdateOptions& options);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/whole_files.hpp"
 #include "records/self_update_transaction.hpp"
 #include "records/tree_digest.hpp"
+#include "self_update/activation_leftovers.hpp"
 
 namespace vantorix::testing {
 namespace {
@@ -67,6 +69,36 @@ TEST_F(HeadlessSelfUpdate, InstallsTheRequiredUpdaterAndWaitsForIt) {
   const auto again = release.run_updater({"--update-updater"}, stable);
   EXPECT_EQ(again.exit_status, 0) << again.standard_error;
   EXPECT_EQ(again.standard_output, checking + "Updater 0.6.1 is up to date.\n");
+  const auto installed = release.run_updater({"--no-launch"}, stable);
+  EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
+  EXPECT_TRUE(fs::exists(release.install_dir / "vantorix.exe"));
+}
+
+// A release engineer runs the installed stable copy itself: Windows lets nothing replace the
+// executable of the console that waits, so the helper renames it aside, and the copy that
+// still runs is left for a later start to remove.
+TEST_F(HeadlessSelfUpdate, TheStableCopyUpdatesItselfWhileItsConsoleWaits) {
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
+                  sample_game("one"));
+  ASSERT_TRUE(platform::make_executable(stable).has_value());
+  const auto updated = release.run_updater({"--update-updater"}, stable);
+  EXPECT_EQ(updated.exit_status, 0) << updated.standard_error;
+  EXPECT_TRUE(updated.standard_output.starts_with(staging)) << updated.standard_output;
+  EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.6.1 installed and verified.\n"))
+      << updated.standard_output;
+  EXPECT_EQ(updated.standard_error, "");
+  EXPECT_EQ(hash_file(stable).value(), hash_file(VANTORIX_NEXT_UPDATER_EXECUTABLE).value());
+
+  // What the next start clears, now that the console has ended: nothing but the stable copy
+  // and its staging stay beside it.
+  self_update::recover_activation_leftovers(stable);
+  std::vector<std::string> beside;
+  for (const fs::directory_entry& entry : fs::directory_iterator(stable.parent_path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"VantorixUpdater.exe", "self-updates"}));
+
   const auto installed = release.run_updater({"--no-launch"}, stable);
   EXPECT_EQ(installed.exit_status, 0) << installed.standard_error;
   EXPECT_TRUE(fs::exists(release.install_dir / "vantorix.exe"));

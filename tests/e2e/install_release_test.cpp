@@ -180,7 +180,7 @@ TEST_F(InstallRelease, FirstInstallationRecordsTheStagedDigest) {
   const update_check::UpdateCheck after = check();
   EXPECT_TRUE(after.up_to_date);
   EXPECT_EQ(release.receipt()->installed_tree_sha256, after.installed_tree_sha256);
-  EXPECT_EQ(after.installed_copy, (LaunchTarget{release.install_dir, std::nullopt}));
+  EXPECT_EQ(after.installed_copy, (LaunchTarget{release.install_dir, std::nullopt, "r1"}));
 }
 
 }  // namespace

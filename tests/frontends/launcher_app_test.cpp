@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <utility>
 
 #include "frontends/sample_update_check.hpp"
@@ -30,18 +31,22 @@ struct FakeWork {
   int repaints = 0;
   std::optional<std::string> earlier_failure;
   int earlier_failure_takes = 0;
+  // The progress each task was handed, in the order the tasks ran.
+  std::vector<const void*> progress_written;
 
   LauncherOperations operations() {
     return {
         .check =
-            [this] {
+            [this](update_check::CheckProgress& progress) {
+              progress_written.push_back(&progress);
               Result<update_check::UpdateCheck> check = std::move(checks.front());
               checks.pop_front();
               return check;
             },
         .default_installed_copy = [this] { return default_copy; },
         .install =
-            [this](const update_check::UpdateCheck& check, ProgressSink&) {
+            [this](const update_check::UpdateCheck& check, ProgressSink& progress) {
+              progress_written.push_back(&progress);
               installed_releases.push_back(check.manifest.release);
               return install_outcome;
             },
@@ -51,7 +56,9 @@ struct FakeWork {
               return std::optional(installed_copy);
             },
         .self_update =
-            [this](update_check::UpdateCheck check, const EventSender& tx, const RepaintRequest& repaint) {
+            [this](update_check::UpdateCheck check, ProgressSink& progress, const EventSender& tx,
+                   const RepaintRequest& repaint) {
+              progress_written.push_back(&progress);
               (void)tx.send(SelfUpdateFinished{check.installed_copy, self_update_error, FailureKind::unknown});
               repaint();
             },
@@ -273,13 +280,42 @@ TEST_F(LauncherAppTest, SelfUpdateTaskReportsItsFailureWithTheInstalledCopy) {
   int repaints = 0;
   update_check::UpdateCheck check = sample_update_check();
   check.installed_copy = installed_copy;
-  prepare_updater_self_update(std::move(check), tx, [&] { ++repaints; });
+  ProgressSink progress;
+  prepare_updater_self_update(std::move(check), progress, tx, [&] { ++repaints; });
   std::optional<WorkerEvent> event = rx.try_receive();
   ASSERT_TRUE(event.has_value());
   const SelfUpdateFinished& finished = std::get<SelfUpdateFinished>(*event);
   EXPECT_EQ(finished.error, "no updater update is prepared");
   EXPECT_EQ(finished.fallback, installed_copy);
   EXPECT_EQ(repaints, 1);
+}
+
+// What a busy screen shows of its task's progress is read from the very sink that task was
+// handed, a fresh one for every task.
+TEST_F(LauncherAppTest, EveryTaskWritesTheProgressItsScreenReads) {
+  queue_check(true);
+  queue_check();
+  LauncherApp app = start();
+  // Held, so that no sink's address is taken again by a later one.
+  std::vector<std::shared_ptr<const void>> shown = {std::get<Checking>(app.state()).progress};
+  work.run_next_task();
+  player.frame(app);
+  player.frame(app, user_action::UpdateUpdater{});
+  shown.push_back(std::get<UpdatingUpdater>(app.state()).progress);
+  work.self_update_error = "stage updater: timed out";
+  work.run_next_task();
+  player.frame(app);
+  player.frame(app, user_action::Retry{});
+  shown.push_back(std::get<Checking>(app.state()).progress);
+  work.run_next_task();
+  player.frame(app);
+  player.frame(app, user_action::InstallUpdate{});
+  shown.push_back(std::get<Installing>(app.state()).progress);
+  work.run_next_task();
+  std::vector<const void*> read;
+  for (const std::shared_ptr<const void>& sink : shown) read.push_back(sink.get());
+  EXPECT_EQ(work.progress_written, read);
+  EXPECT_EQ(std::set<const void*>(read.begin(), read.end()).size(), read.size());
 }
 
 TEST_F(LauncherAppTest, PlayStartsTheGameAndClosesTheWindow) {

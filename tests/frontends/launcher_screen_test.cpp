@@ -97,6 +97,7 @@ TEST(LauncherScreen, TaskScreensShowASpinnerAndOfferNoAction) {
             (std::vector<std::string>{
                 spinner, "gap 8", "heading 18 \"Installing updater 0.6.0\u2026\"" + text_colour + fitted,
                 "label 12.5 \"Downloading, verifying, and staging the signed launcher replacement.\"" + text_colour,
+                "small label 9 \"Preparing\u2026\"" + text_colour,
                 "small label 9 \"Game location: /games/Vantorix\"" + text_colour + fitted}));
   EXPECT_EQ(card_of(Restarting{}), (std::vector<std::string>{
                                        spinner, "gap 8", "heading 18 \"Restarting the verified updater\u2026\"" +
@@ -150,6 +151,43 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
        {"small label 9 \"Verifying the game\u2026\"" + text_colour}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(progress_widgets(c.progress)), c.widgets) << c.name;
+}
+
+// The check hashes the installed tree while it waits for the host: the hash shows once it has
+// taken a second and until it is done, the notice once the host has been silent for 10 s.
+TEST(LauncherScreen, CheckingShowsALongHashAndASilentHost) {
+  using namespace std::chrono_literals;
+  constexpr std::uint64_t mib = 1'048'576;
+  const ProgressSnapshot idle{};
+  const ProgressSnapshot fetching{ProgressPhase::downloading, 0, 0, 0, 4s, 4s};
+  const ProgressSnapshot silent{ProgressPhase::downloading, 300, 0, 0, 200s, 200s};
+  const ProgressSnapshot hash_begun{ProgressPhase::verifying, 100 * mib, 800 * mib, 0, 500ms, 0s};
+  const ProgressSnapshot hash_long{ProgressPhase::verifying, 200 * mib, 800 * mib, 0, 2s, 0s};
+  const ProgressSnapshot hash_done{ProgressPhase::verifying, 800 * mib, 800 * mib, 0, 8s, 0s};
+  const std::string hashing_line =
+      "small label 9 \"Verifying the game: 200.0 of 800.0 MiB, 100.0 MiB/s, 6 s left\"" + text_colour;
+  const std::string hashing_bar = "progress bar 6 rgb(86,156,214) filled 0.25";
+  const std::string notice =
+      "status line 12.5 \"Still waiting for the release host: nothing received for 3 min 20 s.\" rgb(255,190,73)";
+  struct Case {
+    const char* name;
+    ProgressSnapshot received;
+    ProgressSnapshot installed_tree;
+    std::vector<std::string> widgets;
+  };
+  const std::vector<Case> cases = {
+      {"nothing begun", idle, idle, {}},
+      {"a fetch under way and a short hash", fetching, hash_begun, {}},
+      {"a hash of over a second", fetching, hash_long, {hashing_line, hashing_bar}},
+      {"a hash that is done", fetching, hash_done, {}},
+      {"a silent host", silent, hash_done, {notice}},
+      {"both", silent, hash_long, {hashing_line, hashing_bar, notice}},
+      // Between requests nothing is awaited from the host, however long ago its last byte came.
+      {"between requests", {ProgressPhase::waiting, 0, 0, 0, 30s, 30s}, idle, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(checking_progress_widgets(c.received, c.installed_tree)), c.widgets) << c.name;
+  }
 }
 
 TEST(LauncherScreen, UpdateRequiredShowsWhatIsInstalledAndTheDownload) {
@@ -269,6 +307,12 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
                       " -> Play /games/Vantorix");
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
                            FailureKind::unknown}),
+            with_copy);
+
+  // The copy names its release under the button, cut like every name from a receipt.
+  with_copy.push_back("small label 9 \"Installed release: 2026.11 \u00abN\u00e9bula\u00bb\"" + text_colour + fitted);
+  EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt, "2026.11 \u00abN\u00e9bula\u00bb"},
+                           "download release manifest: timed out", FailureKind::unknown}),
             with_copy);
 }
 

@@ -63,6 +63,7 @@ ReleaseHost::ReleaseHost(Options options) : options_(options), work_(make_scratc
       "--log", text(work_.path() / "requests.log"),
       "--deadline", std::to_string(options_.deadline.count()),
   };
+  if (options_.port.has_value()) arguments.insert(arguments.end(), {"--port", std::to_string(*options_.port)});
   if (options_.plain_http) {
     arguments.push_back("--plain-http");
   } else {

@@ -68,6 +68,8 @@ class ReleaseHost {
     // Plain HTTP instead of HTTPS, reached as http://127.0.0.1:PORT.
     bool plain_http = false;
     std::chrono::seconds deadline{600};
+    // A port of the test's choosing instead of a free one.
+    std::optional<std::uint16_t> port{};
   };
 
   // Starts the host and waits until it listens; throws std::runtime_error when it cannot.

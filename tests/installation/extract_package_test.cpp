@@ -393,6 +393,31 @@ TEST_F(ExtractPackage, EntriesThatCollideWithEarlierOnesFailWithTheOperatingSyst
   for (const Case& c : cases) EXPECT_EQ(extraction_failure(c.archive), c.message) << c.what;
 }
 
+TEST_F(ExtractPackage, AnEntryTooLongForTheSystemFailsAsItsFullPathDoes) {
+  // A directory the system still reaches by its full path, holding a file whose full path is
+  // a few bytes longer than the 4,096 a Linux system resolves: the extraction must not
+  // write it just because it reaches the file from the directory by its last name.
+  constexpr std::size_t longest_resolved_path = 4096;
+  const std::size_t root_size = extracted().string().size();
+  const std::string file_name(150, 'f');
+  std::string directory = "Game";
+  const std::size_t directory_size = longest_resolved_path + 4 - root_size - 2 - file_name.size();
+  while (directory.size() < directory_size) {
+    directory += '/';
+    directory.append(std::min<std::size_t>(200, std::max<std::size_t>(1, directory_size - directory.size())), 'd');
+  }
+  const std::string relative = directory + "/" + file_name;
+  ASSERT_GE(root_size + 1 + relative.size(), longest_resolved_path);
+
+  // The same names below a root of the same length, made by full path.
+  const fs::path probe = scratch_.path() / "probe00" / "extracted";
+  ASSERT_EQ(probe.string().size(), root_size);
+  ASSERT_TRUE(platform::create_directories(probe / directory).has_value());
+  const std::string by_full_path = testing::failure_text(platform::File::create_truncate(probe / relative));
+
+  EXPECT_EQ(testing::failure_text(extract(ZipBuilder().file(relative, "x"))), by_full_path);
+}
+
 TEST_F(ExtractPackage, FileContentSurvivesBothMethodsAtEveryBufferBoundary) {
   std::string random(3 * 8192 + 123, '\0');
   std::uint32_t state = 12345;

@@ -46,7 +46,7 @@ TEST_F(CheckAfterRecovery, RecoversTheInstallationThatTheCheckThenFindsInPlace) 
         check_after_recovery(options(release.install_dir.string() + "/."), listening ? listener : RecoveryListener{});
     ASSERT_TRUE(check.has_value()) << check.error().to_string();
     EXPECT_TRUE(check->up_to_date) << listening;
-    EXPECT_EQ(check->installed_copy, (LaunchTarget{release.install_dir, std::nullopt})) << listening;
+    EXPECT_EQ(check->installed_copy, (LaunchTarget{release.install_dir, std::nullopt, "r1"})) << listening;
     EXPECT_EQ(check->locations.receipt_path, release.state_dir / "install-receipt.json");
     EXPECT_EQ(release.leftovers(), std::vector<std::string>{}) << listening;
     const std::vector<std::string> expected_lines = {"Recovered an interrupted update: restored " +

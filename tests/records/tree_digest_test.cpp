@@ -129,6 +129,32 @@ void make_base_tree(const fs::path& root) {
   write(root / "data" / "sub" / "readme.txt", "hello");
 }
 
+// Followed, the digest is the same; the files' bytes make the total and are all counted,
+// across many files and through files longer than one read.
+TEST(TreeDigest, ProgressCountsEveryFileByteOfTheTotal) {
+  TempDir root = testing::make_scratch_dir();
+  std::uint64_t total = 0;
+  for (int file = 0; file < 300; ++file) {
+    const std::string bytes(file * 37, 'b');
+    write(root.path() / ("dir" + std::to_string(file % 7)) / ("file" + std::to_string(file)), bytes);
+    total += bytes.size();
+  }
+  const std::string large((std::size_t{3} << 20) + 5, 'L');
+  write(root.path() / "large.bin", large);
+  total += large.size();
+  write(root.path() / "empty", "");
+  if (testing::links_can_be_made()) symlink(root.path() / "link", "a target that counts for nothing");
+
+  ProgressSink progress;
+  const Result<std::string> followed = hash_tree(root.path(), {}, &progress);
+  ASSERT_TRUE(followed.has_value()) << followed.error().to_string();
+  EXPECT_EQ(*followed, tree_digest(root.path()));
+  const ProgressSnapshot seen = progress.snapshot();
+  EXPECT_EQ(seen.phase, ProgressPhase::verifying);
+  EXPECT_EQ(seen.total, total);
+  EXPECT_EQ(seen.done, total);
+}
+
 TEST(TreeDigest, DependsOnPathsAndBytesOnly) {
   struct Case {
     std::string name;

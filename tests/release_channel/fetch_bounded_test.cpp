@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <curl/curl.h>
 
+#include <optional>
 #include <set>
 #include <string_view>
 #include <string>
@@ -93,6 +94,29 @@ TEST_F(FetchBounded, AnnouncedLengthOverTheCapFailsBeforeTheBodyIsRead) {
   const ReleaseClient impatient = make_client({.connect = std::chrono::seconds(15), .response = std::chrono::seconds(2)});
   host.set_response("/big", HostResponse{.body = std::string(1001, 'm'), .stall = std::chrono::seconds(6)});
   EXPECT_EQ(fetch(impatient, host.url("/big"), 1000), "response exceeds size limit");
+}
+
+// While the host holds the rest of the body, the sink is downloading and has counted what
+// came; once the fetch returns it waits again.
+TEST_F(FetchBounded, ReceivedBytesAreCountedWhileTheHostHoldsTheRest) {
+  const std::string body(300, 'm');
+  host.set_response("/held", HostResponse{.body = body, .stall = std::chrono::seconds(3), .stall_after_bytes = 120});
+  auto url = Url::parse(host.url("/held"));
+  ASSERT_TRUE(url.has_value());
+  ProgressSink received;
+  Result<std::string> fetched = fail("not fetched");
+  std::thread fetching([&] { fetched = fetch_bounded(client, *url, 1000, ExpectedBody::any, &received); });
+  std::optional<ProgressSnapshot> held;
+  for (int look = 0; look < 400 && !held; ++look) {
+    const ProgressSnapshot now = received.snapshot();
+    if (now.phase == ProgressPhase::downloading && now.done == 120) held = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  fetching.join();
+  EXPECT_TRUE(held.has_value()) << "the first 120 bytes were never seen counted";
+  ASSERT_TRUE(fetched.has_value()) << fetched.error().to_string();
+  EXPECT_EQ(*fetched, body);
+  EXPECT_EQ(received.snapshot().phase, ProgressPhase::waiting);
 }
 
 TEST_F(FetchBounded, EmptyBodyIsReturnedAsNoBytes) {

@@ -143,6 +143,51 @@ TEST_F(SignedManifest, EveryFlawOfManifestOrSignatureRefusesTheCandidate) {
   EXPECT_TRUE(host.requests_for("/elsewhere.json").empty());
 }
 
+// A captive portal answers with its sign-in page whatever is asked for: that is what the
+// failure says and what its kind tells, rather than a bad signature or a size limit.
+TEST_F(SignedManifest, ASignInPageInsteadOfManifestOrSignatureIsACaptivePortal) {
+  const std::string signature = sign_with_test_key(manifest_text);
+  const std::string page = "<!DOCTYPE html>\n<html><head><title>Sign in</title></head><body>" +
+                           std::string(3000, '.') + "</body></html>";
+  const std::string short_page = "\n<html><body>Accept the terms</body></html>";
+  const std::vector<std::pair<std::string, std::string>> html_type = {{"Content-Type", "Text/HTML; charset=UTF-8"}};
+  const std::string by_type = "response is a web page (text/html) instead of a release record";
+  const std::string by_body = "response is a web page (its body opens like HTML) instead of a release record";
+  struct Case {
+    const char* name;
+    std::string target;
+    HostResponse response;
+    std::string chain;
+    FailureKind kind;
+  };
+  const std::vector<Case> cases = {
+      {"manifest as an HTML page", "/downloads/latest.json", {.body = page, .headers = html_type},
+       "download release manifest: " + by_type, FailureKind::captive_portal},
+      // Longer than a signature may be, and announced so: the type is judged before the length.
+      {"signature as an HTML page", "/downloads/latest.json.sig", {.body = page, .headers = html_type},
+       "download release manifest signature: " + by_type, FailureKind::captive_portal},
+      {"signature page without a type or length", "/downloads/latest.json.sig",
+       {.body = page, .omit_content_length = true}, "download release manifest signature: " + by_body,
+       FailureKind::captive_portal},
+      {"short manifest page without a type", "/downloads/latest.json", {.body = short_page},
+       "download release manifest: " + by_body, FailureKind::captive_portal},
+      {"short signature page without a type", "/downloads/latest.json.sig", {.body = short_page},
+       "download release manifest signature: " + by_body, FailureKind::captive_portal},
+      // A host's own error page stays the refusal it is.
+      {"HTML error page", "/downloads/latest.json", {.status = 404, .body = page, .headers = html_type},
+       "download release manifest: server rejected request: HTTP status 404", FailureKind::unknown},
+  };
+  for (const Case& c : cases) {
+    host.clear_responses();
+    publish(manifest_text, signature);
+    host.set_response(c.target, c.response);
+    const Result<TrustedManifest> trusted = retrieve_release_manifest(client, source);
+    ASSERT_FALSE(trusted.has_value()) << c.name;
+    EXPECT_EQ(trusted.error().to_string(), refused(c.chain)) << c.name;
+    EXPECT_EQ(trusted.error().kind(), c.kind) << c.name;
+  }
+}
+
 TEST_F(SignedManifest, SignatureUrlIsTheManifestTextPlusSigAfterAnyQuery) {
   host.write_file("/downloads/latest.json", manifest_text);
   host.set_response("/downloads/latest.json?channel=beta.sig", HostResponse{.body = sign_with_test_key(manifest_text)});

@@ -186,6 +186,22 @@ TEST_F(ReleaseMistakes, AnExpiryThatAClockThatIsRightHasPassedIsRefused) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "release manifest expired at " + format_utc_time(*made.expires) +
                          ": give --expires-in DAYS from now by a clock that is right (now is " + right_clock + ")\n");
+  // verify finds the signature good and the manifest expired, by the clock it is given.
+  const std::string release_key = (fixtures / "test-updater-private.key").string();
+  ASSERT_EQ(tool({"sign", "--key", release_key, manifest.string()}).status, 0);
+  const std::string release_keys = build_settings::updater_public_key;
+  const auto verified = tool({"verify", "--public-key", release_keys, manifest.string()});
+  EXPECT_EQ(verified.status, 0) << verified.err;
+  const auto verified_late = tool({"verify", "--now", right_clock, "--public-key", release_keys, manifest.string()});
+  EXPECT_EQ(verified_late.status, 1);
+  EXPECT_EQ(verified_late.out, "");
+  EXPECT_EQ(verified_late.err, "verify " + quoted_literal(manifest.string()) + ": " + run.err);
+  const auto unreadable_clock = tool({"verify", "--now", "tomorrow", "--public-key", release_keys, manifest.string()});
+  EXPECT_EQ(unreadable_clock.status, 1);
+  EXPECT_EQ(unreadable_clock.err, "verify " + quoted_literal(manifest.string()) +
+                                      ": --now needs a UTC time YYYY-MM-DDTHH:MM:SSZ: tomorrow\n");
+  fs::remove(manifest.string() + ".sig");
+
   const auto behind = make_manifest({"--release", "r", "--sequence", "4", "--expires-in", "1", "--now", right_clock,
                                      "--out", manifest.string()});
   EXPECT_EQ(behind.status, 0) << behind.err;

@@ -133,8 +133,8 @@ TEST(SigningCommands, FailuresAndUsageErrors) {
            Usage{{"keygen", "--out-private", "a", "--out-private", "b"}, keygen_usage},
            Usage{{"keygen", "--kind", "manifest", "--out-private", "a", "--out-public", "b"}, keygen_usage},
            Usage{{"sign", file.string()}, "usage: vantorix-release sign --key PRIVATE-KEY-FILE FILE\n"},
-           Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},
-           Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX[,HEX...] FILE\n"},
+           Usage{{"verify", "--public-key", key}, "usage: vantorix-release verify --public-key HEX[,HEX...] [--now YYYY-MM-DDTHH:MM:SSZ] FILE\n"},
+           Usage{{"verify", "--key", key, file.string()}, "usage: vantorix-release verify --public-key HEX[,HEX...] [--now YYYY-MM-DDTHH:MM:SSZ] FILE\n"},
        }) {
     const auto outcome = run_release_tool(scratch.path(), usage.arguments);
     EXPECT_EQ(outcome.status, 2) << usage.line;

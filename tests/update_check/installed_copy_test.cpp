@@ -30,8 +30,8 @@ class InstalledCopyTest : public ::testing::Test {
 
 TEST_F(InstalledCopyTest, FindsTheGameTheReceiptDescribes) {
   const ElectronTree tree{"bin/game.exe", digest};
-  EXPECT_EQ(find_installed_copy(receipt(), game, digest), (LaunchTarget{game, std::nullopt}));
-  EXPECT_EQ(find_installed_copy(receipt(tree), game, digest), (LaunchTarget{game, tree}));
+  EXPECT_EQ(find_installed_copy(receipt(), game, digest), (LaunchTarget{game, std::nullopt, "r1"}));
+  EXPECT_EQ(find_installed_copy(receipt(tree), game, digest), (LaunchTarget{game, tree, "r1"}));
 }
 
 TEST_F(InstalledCopyTest, RefusesWhatDoesNotMatch) {
@@ -58,7 +58,7 @@ TEST_F(InstalledCopyTest, OfflineLookupReadsTheReceiptAndHashesTheTree) {
   const std::filesystem::path receipt_path = scratch.path() / "state" / "install-receipt.json";
   EXPECT_FALSE(find_installed_copy_offline(game, receipt_path).has_value());
   ASSERT_TRUE(write_install_receipt(receipt_path, receipt()).has_value());
-  EXPECT_EQ(find_installed_copy_offline(game, receipt_path), (LaunchTarget{game, std::nullopt}));
+  EXPECT_EQ(find_installed_copy_offline(game, receipt_path), (LaunchTarget{game, std::nullopt, "r1"}));
 
   ASSERT_TRUE(platform::write_file(game / "extra.txt", "changed").has_value());
   EXPECT_FALSE(find_installed_copy_offline(game, receipt_path).has_value());

@@ -45,6 +45,8 @@ constexpr Colour focus_ring{110, 170, 255};
 constexpr Colour message_fill{13, 20, 31};
 constexpr Colour hovered_button_fill{70, 70, 70};
 constexpr Colour scrollbar_grab{79, 79, 79};
+constexpr Colour progress_fill{86, 156, 214};
+constexpr Colour progress_track{38, 50, 68};
 
 Box inset(const Box& box, int by) { return {box.left + by, box.top + by, box.right - by, box.bottom - by}; }
 
@@ -124,6 +126,21 @@ struct View {
     return shot.count_near(focus_ring, 30, around) >= 2 * (button->width() + button->height());
   }
   bool shows_any_focus() const { return shot.count_near(focus_ring, 30, window) > 0; }
+  // The progress bar's filled part against its whole track.
+  std::optional<double> progress_share() const {
+    const std::optional<Box> frame = card();
+    if (!frame) return std::nullopt;
+    const std::optional<Box> fill = shot.box_of(progress_fill, *frame);
+    const std::optional<Box> track = shot.box_of(progress_track, *frame);
+    if (!fill || !track) return std::nullopt;
+    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
+  }
+  // Text in the attention colour below a busy card's heading: the notice on a silent host.
+  bool shows_stall_notice() const {
+    const std::optional<Box> frame = card();
+    return frame && shot.count_blended(attention, card_fill, 0.6,
+                                       {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
+  }
 };
 
 class WindowTest : public ::testing::Test {
@@ -222,6 +239,38 @@ class OfflineLauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
+// A staging host on the port the build was configured with (VANTORIX_RELEASE_PORT, which a
+// test build sets to its test port) and no run-time switch: the window reaches the host
+// through the production manifest URL the build compiled in.
+class StagingPortLauncherWindow : public WindowTest {
+ protected:
+  static ReleaseHost::Options on_the_configured_port() {
+    ReleaseHost::Options options;
+    options.port = static_cast<std::uint16_t>(std::stoi(VANTORIX_TEST_RELEASE_PORT));
+    return options;
+  }
+
+  StagingPortLauncherWindow() { no_switch.set("VANTORIX_TEST_RELEASE_PORT", std::nullopt); }
+
+  ReleaseFixture release{ReleaseFixture::AtDefaultLocations{on_the_configured_port()}};
+  EnvironmentOverride no_switch;
+};
+
+TEST_F(StagingPortLauncherWindow, InstallsFromTheHostBehindTheConfiguredPort) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const std::unique_ptr<UpdaterProcess> updater = start_window();
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "2026.12");
+  EXPECT_EQ(release.host.requests_for(manifest_target).size(), 1u);
+  EXPECT_EQ(release.package_requests(), 1u);
+  click(complete.exit_button());
+  expect_closes_with_success(*updater);
+}
+
 TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
   release.publish({"2026.12", 7}, sample_game("one"));
   release.host.set_response(manifest_target, {.delay = 2s});
@@ -279,8 +328,6 @@ TEST_F(LauncherWindow, InstallsThenPlaysThenShowsTheGameCurrent) {
 }
 
 TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
-  constexpr Colour progress_fill{86, 156, 214};
-  constexpr Colour progress_track{38, 50, 68};
   // 8 MiB that no compression shrinks.
   std::string noise(std::size_t{8} << 20, '\0');
   std::uint32_t state = 1;
@@ -296,35 +343,40 @@ TEST_F(LauncherWindow, InstallingShowsItsProgressAndAHostThatStalls) {
   const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
   click(required.primary_button());
 
-  // The bar's filled part against its whole track: about half, while the host holds the rest.
-  const auto filled_share = [&](const View& view) -> std::optional<double> {
-    const std::optional<Box> frame = view.card();
-    if (!frame) return std::nullopt;
-    const std::optional<Box> fill = view.shot.box_of(progress_fill, *frame);
-    const std::optional<Box> track = view.shot.box_of(progress_track, *frame);
-    if (!fill || !track) return std::nullopt;
-    return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
-  };
-  const auto notice_shows = [&](const View& view) {
-    const std::optional<Box> frame = view.card();
-    return frame && view.shot.count_blended(attention, card_fill, 0.6,
-                                            {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
-  };
+  // About half the bar, while the host holds the rest.
   const View halfway = wait_for("halfway", [&](const View& view) {
-    const std::optional<double> share = filled_share(view);
+    const std::optional<double> share = view.progress_share();
     return share && *share > 0.3;
   });
-  EXPECT_LT(*filled_share(halfway), 0.7);
-  EXPECT_FALSE(notice_shows(halfway)) << "the host has only just gone quiet";
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_FALSE(halfway.shows_stall_notice()) << "the host has only just gone quiet";
   EXPECT_TRUE(halfway.fits_the_window());
 
-  const View stalled = wait_for("stalled", notice_shows);
-  EXPECT_LT(*filled_share(stalled), 0.7);
+  const View stalled = wait_for("stalled", [](const View& view) { return view.shows_stall_notice(); });
+  EXPECT_LT(*stalled.progress_share(), 0.7);
   EXPECT_TRUE(stalled.fits_the_window());
 
   const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
   EXPECT_FALSE(complete.shot.box_of(progress_fill, *complete.card()).has_value());
   click(complete.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// The host answers the manifest request only after 14 s: the Checking card says it waits.
+TEST_F(LauncherWindow, CheckingSaysWhenTheReleaseHostIsSilent) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  release.host.set_response(manifest_target, {.delay = 14s});
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  const View checking = wait_for("checking", [](const View& view) { return view.shows_checking_or_busy(); });
+  EXPECT_FALSE(checking.shows_stall_notice()) << "the request has only just been sent";
+  const View silent = wait_for("silent", [](const View& view) {
+    return view.shows_checking_or_busy() && view.shows_stall_notice();
+  });
+  EXPECT_TRUE(silent.fits_the_window());
+  EXPECT_FALSE(silent.progress_share().has_value()) << "a request has no bar, and nothing is installed to hash";
+  const View required = wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); });
+  EXPECT_TRUE(required.shows_status(attention));
+  click(required.exit_button());
   expect_closes_with_success(*process);
 }
 
@@ -582,9 +634,39 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
+  // The line under the button names the installed release it starts.
+  const Box copy_card = inset(*with_copy.card(), 1);
+  const std::optional<Box> release_line = with_copy.shot.box_of_other_than(
+      card_fill, 4, {copy_card.left, with_copy.secondary_button()->bottom + 2, copy_card.right, copy_card.bottom});
+  ASSERT_TRUE(release_line.has_value()) << "no text under the installed copy's button";
+  EXPECT_GT(release_line->width(), 60) << "\"Installed release: 2026.12\" at the small size";
+  EXPECT_LT(release_line->height(), 14) << "one line";
+  EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
   expect_game_started(release);
+}
+
+// A network that wants its players to sign in answers with a web page: the failure says so
+// and the hint tells what to do, for the manifest and for its signature alike.
+TEST_F(LauncherWindow, ASignInPageInsteadOfTheReleaseShowsTheSignInHint) {
+  release.publish({"2026.12", 7}, sample_game("one"));
+  const HostResponse sign_in_page{
+      .body = "<!DOCTYPE html><html><head><title>Guest Wi-Fi</title></head><body>Sign in</body></html>",
+      .headers = {{"Content-Type", "text/html; charset=utf-8"}}};
+  for (const std::string& target : {std::string(manifest_target), std::string(manifest_target) + ".sig"}) {
+    release.host.clear_responses();
+    release.host.set_response(target, sign_in_page);
+    const std::unique_ptr<UpdaterProcess> process = start_window();
+    const View failed = wait_for("sign-in-" + std::to_string(target.size()),
+                                 [](const View& view) { return view.primary_button().has_value(); });
+    EXPECT_TRUE(failed.shows_status(failure)) << target;
+    EXPECT_TRUE(failed.shows_hint()) << target;
+    EXPECT_TRUE(failed.fits_the_window()) << target;
+    click(failed.exit_button());
+    expect_closes_with_success(*process);
+  }
+  EXPECT_EQ(release.package_requests(), 0u);
 }
 
 TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
@@ -699,6 +781,32 @@ TEST_F(UpdaterWindow, UpdateTheUpdaterRestartsTheNewStableCopyOnTheGamesVerdict)
   EXPECT_EQ(release.host.requests_for("/downloads/VantorixUpdater.exe").size(), 1u);
   ASSERT_TRUE(release.receipt().has_value());
   click(complete.exit_button());
+}
+
+// The updater's download shows its bar while the host holds the second half of it.
+TEST_F(UpdaterWindow, UpdatingTheUpdaterShowsTheDownloadsProgress) {
+  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, VANTORIX_NEXT_UPDATER_EXECUTABLE},
+                  sample_game("one"));
+  const std::string updater_target = "/downloads/VantorixUpdater.exe";
+  const std::uint64_t updater_size = std::filesystem::file_size(release.host.file_path(updater_target));
+  release.host.set_response(updater_target, {.stall = 8s, .stall_after_bytes = updater_size / 2});
+  copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
+  UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("updater-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View halfway = wait_for("halfway", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return view.shows_checking_or_busy() && share && *share > 0.3;
+  });
+  EXPECT_LT(*halfway.progress_share(), 0.7);
+  EXPECT_TRUE(halfway.fits_the_window());
+  expect_closes_with_success(old_updater);
+
+  // The new stable copy's window opens on the game's verdict.
+  window = wait_for_window("Vantorix", 30s);
+  click(wait_for("game-update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .exit_button());
 }
 
 // The helper runs after the window has closed and its output goes nowhere: a candidate that
