@@ -159,6 +159,44 @@ std::vector<IndexedChunk> chunks_to_fetch(const ChunkIndex& index, const ChunkPl
   return chunks;
 }
 
+// What the assembly has obtained, told by every writing thread: on a terminal, the compressed
+// bytes fetched of those to fetch and what the cache gave; for the window, the same and beside
+// it the bytes copied from the installed game of those planned, each distinct chunk once.
+class AssemblyProgress {
+ public:
+  AssemblyProgress(const update_check::ChunkTransfer& transfer, ProgressSink* sink)
+      : line_(ProgressLine::on_standard_error("Downloading", transfer.bytes_to_fetch)), sink_(sink) {
+    const ProgressPhase phase = transfer.chunks_to_fetch > 0 ? ProgressPhase::downloading : ProgressPhase::assembling;
+    if (sink_ != nullptr) sink_->begin(phase, transfer.bytes_to_fetch, transfer.bytes_reused);
+  }
+
+  void fetched(const IndexedChunk& chunk, bool from_cache) {
+    std::lock_guard lock(mutex_);
+    if (from_cache) {
+      line_.advance_from_cache(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance_from_cache(chunk.compressed_size);
+    } else {
+      line_.advance(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance(chunk.compressed_size);
+    }
+  }
+  void reused(const IndexedChunk& chunk) {
+    if (sink_ == nullptr) return;
+    std::lock_guard lock(mutex_);
+    if (reused_.insert(chunk.sha256).second) sink_->reuse(chunk.size);
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    line_.finish();
+  }
+
+ private:
+  std::mutex mutex_;
+  ProgressLine line_;
+  ProgressSink* sink_;
+  ChunkDigestSet reused_;
+};
+
 // Lets the holders of numbered turns in one at a time, in the order of their numbers. A turn
 // that fails lets none of the later ones in.
 class Turnstile {
@@ -198,8 +236,9 @@ struct WriterLane {
 class TreeAssembler {
  public:
   // Fetching starts at once, ahead of the writing.
-  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root));
+  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root,
+                                                      ProgressSink* sink) {
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, sink));
     // Entries of chunks this installation does not fetch are of no use to any later run.
     ChunkDigestSet wanted;
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
@@ -233,7 +272,7 @@ class TreeAssembler {
   }
 
  private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root)
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, ProgressSink* sink)
       : check_(check),
         index_(check.chunked->index),
         root_(root),
@@ -242,7 +281,7 @@ class TreeAssembler {
         places_(installed_),
         to_fetch_(chunks_to_fetch(index_, installed_)),
         turns_(turns_of(index_, installed_)),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+        progress_(check.chunked->transfer, sink) {}
 
   static constexpr std::uint64_t no_turn = ~std::uint64_t{0};
 
@@ -286,6 +325,7 @@ class TreeAssembler {
       const IndexedChunk& expected = index_.chunks[chunk];
       if (std::optional<std::span<const std::byte>> bytes =
               lane.reader.read(installed_.at(expected.sha256), expected, lane.buffer)) {
+        progress_.reused(expected);
         VTX_TRY(output.write_all(*bytes));
         continue;
       }
@@ -317,7 +357,11 @@ class TreeAssembler {
       if (!read_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
       offset += index_.chunks[chunk].size;
     }
-    return source->add_name(path, file.executable).has_value();
+    if (!source->add_name(path, file.executable).has_value()) return false;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      progress_.reused(index_.chunks[chunk]);
+    }
+    return true;
   }
 
   // A file of the turns: its chunks come from the fetch list, from the installed files or
@@ -345,6 +389,7 @@ class TreeAssembler {
       return output.write_all(bytes);
     }
     if (std::optional<std::span<const std::byte>> bytes = lane.reader.read(place->second, chunk, lane.buffer)) {
+      if (place->second.installed) progress_.reused(chunk);
       return output.write_all(*bytes);
     }
     if (place->second.installed) discard_kept_index();
@@ -356,12 +401,7 @@ class TreeAssembler {
 
   Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
     if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
-    std::lock_guard lock(progress_mutex_);
-    if (fetched->from_cache) {
-      progress_.advance_from_cache(chunk.compressed_size);
-    } else {
-      progress_.advance(chunk.compressed_size);
-    }
+    progress_.fetched(chunk, fetched->from_cache);
     return fetched->bytes;
   }
 
@@ -395,8 +435,7 @@ class TreeAssembler {
   const std::vector<std::uint64_t> turns_;
   Turnstile turnstile_;
   std::optional<ChunkCache> cache_;
-  std::mutex progress_mutex_;
-  ProgressLine progress_;
+  AssemblyProgress progress_;
   std::mutex fallback_mutex_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
@@ -405,11 +444,12 @@ class TreeAssembler {
 
 }  // namespace
 
-Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir,
+                                            ProgressSink* progress) {
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root, progress));
   VTX_ASSIGN_OR_RETURN(std::string digest, assembler->write_tree());
   return AssembledTree{root, std::move(digest)};
 }

@@ -14,7 +14,7 @@
 #include "package_reading/zip_stored_names.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
-#include "platform/open_directory.hpp"
+#include "platform/directory.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
 #include "support/indexed_work.hpp"
@@ -79,18 +79,18 @@ Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File 
 // into a file, so a directory once open stays the one its path names.
 class OpenDirectories {
  public:
-  explicit OpenDirectories(const platform::OpenDirectory& root) : root_(root) {}
+  explicit OpenDirectories(const platform::Directory& root) : root_(root) {}
 
   // The directory at `relative` below the root, made with its ancestors when missing.
-  Result<const platform::OpenDirectory*> get(std::string_view relative) {
+  Result<const platform::Directory*> get(std::string_view relative) {
     if (relative.empty()) return &root_;
     for (const Held& held : held_) {
       if (held.relative == relative) return &held.directory;
     }
-    Result<platform::OpenDirectory> opened = root_.open_below(relative);
+    Result<platform::Directory> opened = root_.open_below(relative, platform::Directory::Use::lookups);
     if (!opened.has_value()) {
       VTX_TRY(root_.create_directories_below(relative));
-      opened = root_.open_below(relative);
+      opened = root_.open_below(relative, platform::Directory::Use::lookups);
       if (!opened.has_value()) return std::unexpected(std::move(opened).error());
     }
     Held held{std::string(relative), std::move(*opened)};
@@ -107,10 +107,10 @@ class OpenDirectories {
 
   struct Held {
     std::string relative;
-    platform::OpenDirectory directory;
+    platform::Directory directory;
   };
 
-  const platform::OpenDirectory& root_;
+  const platform::Directory& root_;
   std::vector<Held> held_;
   std::size_t next_replaced_ = 0;
 };
@@ -118,7 +118,7 @@ class OpenDirectories {
 // Writes entries below `root` through one write buffer.
 class EntryWriter {
  public:
-  EntryWriter(const fs::path& root, const platform::OpenDirectory& open_root, const AdvanceProgress& advance)
+  EntryWriter(const fs::path& root, const platform::Directory& open_root, const AdvanceProgress& advance)
       : root_(root), directories_(open_root), advance_(advance) {}
 
   // The entry `index` through the archive's own reader.
@@ -145,7 +145,7 @@ class EntryWriter {
     if (names_directory(info.name)) return platform::create_directories(join(root_, *relative));
     const std::string_view parent = parent_of(*relative);
     const std::string_view name = std::string_view(*relative).substr(parent.empty() ? 0 : parent.size() + 1);
-    VTX_ASSIGN_OR_RETURN(const platform::OpenDirectory* const directory, directories_.get(parent));
+    VTX_ASSIGN_OR_RETURN(const platform::Directory* const directory, directories_.get(parent));
     VTX_ASSIGN_OR_RETURN(platform::File file, directory->create_file(name, info.executable));
     return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_);
   }
@@ -276,7 +276,7 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 // Writes the independent entries on several threads, each reading the package through
 // single-entry readers over a handle of its own, with a writer of its own.
 Status write_entries_in_parallel(const package_reading::ZipArchive& archive, std::vector<platform::File>& handles,
-                                 const fs::path& root, const platform::OpenDirectory& open_root, ProgressLine& progress,
+                                 const fs::path& root, const platform::Directory& open_root, ProgressLine& progress,
                                  FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
@@ -303,7 +303,7 @@ std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
 Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
                                  std::unique_ptr<FollowingTreeDigest>* digest, ProgressSink* sink = nullptr) {
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(const platform::OpenDirectory open_root, platform::OpenDirectory::open(root));
+  VTX_ASSIGN_OR_RETURN(const platform::Directory open_root, platform::Directory::open(root));
 
   VTX_ASSIGN_OR_RETURN_CONTEXT(platform::File file, platform::File::open_read(package), "open Windows ZIP");
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::uint64_t size, file.size(), "open Windows ZIP");

@@ -60,7 +60,7 @@ class File {
   Status close() { return handle_.close(); }
 
  private:
-  friend class OpenDirectory;
+  friend class Directory;  // opens the entries of a directory it holds
   explicit File(OwnedHandle handle) : handle_(std::move(handle)) {}
   OwnedHandle handle_;
 };

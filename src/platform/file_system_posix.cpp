@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -17,23 +16,6 @@
 
 namespace vantorix::platform {
 namespace {
-
-FileMetadata to_metadata(const struct stat& info) {
-  FileMetadata metadata;
-  if (S_ISLNK(info.st_mode)) {
-    metadata.kind = FileKind::link;
-  } else if (S_ISDIR(info.st_mode)) {
-    metadata.kind = FileKind::directory;
-  } else if (S_ISREG(info.st_mode)) {
-    metadata.kind = FileKind::regular;
-  }
-  metadata.size = static_cast<std::uint64_t>(info.st_size);
-  metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-  constexpr std::int64_t seconds_from_1601_to_1970 = 11644473600;
-  metadata.change_time = (static_cast<std::int64_t>(info.st_ctim.tv_sec) + seconds_from_1601_to_1970) * 10'000'000 +
-                         info.st_ctim.tv_nsec / 100;
-  return metadata;
-}
 
 // Calls `take` with every entry of the directory other than "." and "..", in listing order.
 template <typename Take>
@@ -53,33 +35,18 @@ Status read_directory(const Path& directory, Take take) {
   return {};
 }
 
-std::optional<FileKind> listed_kind(unsigned char type) {
-  switch (type) {
-    case DT_UNKNOWN:
-      return std::nullopt;
-    case DT_REG:
-      return FileKind::regular;
-    case DT_DIR:
-      return FileKind::directory;
-    case DT_LNK:
-      return FileKind::link;
-    default:
-      return FileKind::other;
-  }
-}
-
 }  // namespace
 
 Result<FileMetadata> metadata_no_follow(const Path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return last_error();
-  return to_metadata(info);
+  return metadata_from_stat(info);
 }
 
 Result<FileMetadata> metadata_follow(const Path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return last_error();
-  return to_metadata(info);
+  return metadata_from_stat(info);
 }
 
 Result<std::vector<std::string>> list_directory(const Path& directory) {
@@ -92,23 +59,14 @@ Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory
   std::vector<DirectoryEntry> entries;
   VTX_TRY(read_directory(directory, [&](std::string_view name, unsigned char type) {
     // An lstat of a path this long fails, so the kind is left to it.
-    const bool reachable = directory.native().size() + 1 + name.size() < PATH_MAX;
-    entries.push_back({std::string(name), reachable ? listed_kind(type) : std::nullopt});
+    const bool reachable = path_length_allowed(directory.native().size() + 1 + name.size());
+    entries.push_back({std::string(name), reachable ? kind_from_listing(type) : std::nullopt});
   }));
   return entries;
 }
 
 Result<std::string> read_link(const Path& path) {
-  std::string target(256, '\0');
-  for (;;) {
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return last_error();
-    if (static_cast<std::size_t>(length) < target.size()) {
-      target.resize(static_cast<std::size_t>(length));
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
+  return read_link_at(AT_FDCWD, path.c_str());
 }
 
 Status rename_replace(const Path& from, const Path& to) {

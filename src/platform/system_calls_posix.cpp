@@ -1,8 +1,11 @@
 #include "platform/system_calls_posix.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace vantorix {
@@ -76,6 +79,51 @@ Status flush_descriptor(int descriptor) {
 std::uint64_t to_file_time(const struct timespec& time) {
   return (static_cast<std::uint64_t>(time.tv_sec) + unix_epoch_in_file_time_seconds) * 10'000'000 +
          static_cast<std::uint64_t>(time.tv_nsec) / 100;
+}
+
+FileMetadata metadata_from_stat(const struct stat& info) {
+  FileMetadata metadata;
+  if (S_ISLNK(info.st_mode)) {
+    metadata.kind = FileKind::link;
+  } else if (S_ISDIR(info.st_mode)) {
+    metadata.kind = FileKind::directory;
+  } else if (S_ISREG(info.st_mode)) {
+    metadata.kind = FileKind::regular;
+  }
+  metadata.size = static_cast<std::uint64_t>(info.st_size);
+  metadata.executable = (info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+  metadata.change_time = static_cast<std::int64_t>(to_file_time(info.st_ctim));
+  return metadata;
+}
+
+std::optional<FileKind> kind_from_listing(unsigned char type) {
+  switch (type) {
+    case DT_UNKNOWN:
+      return std::nullopt;
+    case DT_REG:
+      return FileKind::regular;
+    case DT_DIR:
+      return FileKind::directory;
+    case DT_LNK:
+      return FileKind::link;
+    default:
+      return FileKind::other;
+  }
+}
+
+bool path_length_allowed(std::size_t length) { return length < PATH_MAX; }
+
+Result<std::string> read_link_at(int directory, const char* name) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(directory, name, target.data(), target.size());
+    if (length < 0) return last_error();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
 }
 
 }  // namespace vantorix::platform

@@ -12,9 +12,11 @@
 #include <span>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
+#include "platform/directory.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -139,20 +141,37 @@ class EntryList {
   std::vector<Entry> entries_;
 };
 
-std::string join(std::string_view root, std::string_view relative) {
-  std::string full;
-  full.reserve(root.size() + 1 + relative.size());
-  full += root;
-  if (!relative.empty()) {
-    full += '/';
-    full += relative;
-  }
-  return full;
-}
-
 std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
   return fail("unsupported file type at path " + quoted_literal(display_path(path)));
 }
+
+// One directory's listing, held until its entries are taken: a listing that fails part way
+// fails before any of its entries is looked at. Reused from directory to directory.
+class DirectoryListing {
+ public:
+  Status read(const platform::Directory& directory) {
+    names_.clear();
+    entries_.clear();
+    return directory.list([this](std::string_view name, std::optional<platform::FileKind> kind) {
+      entries_.push_back({names_.size(), name.size(), kind});
+      names_ += name;
+    });
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::string_view name(std::size_t index) const {
+    return std::string_view(names_).substr(entries_[index].begin, entries_[index].size);
+  }
+  std::optional<platform::FileKind> kind(std::size_t index) const { return entries_[index].kind; }
+
+ private:
+  struct Listed {
+    std::size_t begin;
+    std::size_t size;
+    std::optional<platform::FileKind> kind;
+  };
+  std::string names_;
+  std::vector<Listed> entries_;
+};
 
 // Lists every regular file and link below the root. Directories are walked, links never
 // followed. Besides the entries only the paths of directories still to be listed are held.
@@ -161,44 +180,76 @@ std::unexpected<Error> unsupported_file_type(const platform::Path& path) {
 // gives where it gives one (the record reads every entry's metadata afresh in any case).
 Result<EntryList> list_entries(const platform::Path& root) {
   EntryList entries;
-  const std::string root_text = platform::path_to_utf8(root);
+  // The root is listed by the path supplied, so a root that is a link is listed through it.
+  VTX_ASSIGN_OR_RETURN(const platform::Directory top, platform::Directory::open(root));
+  DirectoryListing listing;
   std::vector<std::string> pending{std::string()};
   std::string relative;
   while (!pending.empty()) {
     const std::string directory = std::move(pending.back());
     pending.pop_back();
-    // The root is listed by the path supplied, so a root that is a link is listed through it.
-    VTX_ASSIGN_OR_RETURN(const std::vector<platform::DirectoryEntry> listed,
-                         platform::list_directory_entries(platform::path_from_utf8(join(root_text, directory))));
-    bool searched = false;
-    for (const platform::DirectoryEntry& entry : listed) {
+    std::optional<platform::Directory> below;
+    if (!directory.empty()) {
+      VTX_ASSIGN_OR_RETURN(platform::Directory opened, top.open_below(directory));
+      below.emplace(std::move(opened));
+    }
+    const platform::Directory& listed = below.has_value() ? *below : top;
+    VTX_TRY(listing.read(listed));
+    for (std::size_t index = 0; index < listing.size(); ++index) {
+      const std::string_view name = listing.name(index);
+      platform::FileKind kind{};
+      if (index != 0 && listing.kind(index).has_value()) {
+        kind = *listing.kind(index);
+      } else {
+        VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, listed.metadata_no_follow(name));
+        kind = metadata.kind;
+      }
+      if (kind == platform::FileKind::other) return unsupported_file_type(platform::path_below(listed.path(), name));
       relative = directory;
       if (!relative.empty()) relative += '/';
-      relative += entry.name;
-      const auto full = [&] { return platform::path_from_utf8(join(root_text, relative)); };
-      platform::FileKind kind{};
-      if (searched && entry.kind.has_value()) {
-        kind = *entry.kind;
+      relative += name;
+      if (kind == platform::FileKind::directory) {
+        pending.push_back(relative);
       } else {
-        VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full()));
-        kind = metadata.kind;
-        searched = true;
-      }
-      switch (kind) {
-        case platform::FileKind::directory:
-          pending.push_back(relative);
-          break;
-        case platform::FileKind::regular:
-        case platform::FileKind::link:
-          entries.add(relative);
-          break;
-        case platform::FileKind::other:
-          return unsupported_file_type(full());
+        entries.add(relative);
       }
     }
   }
   return entries;
 }
+
+// The directory of the entries being read, opened once for a run of entries in it: each
+// entry is then looked up by its name alone.
+class EntryDirectories {
+ public:
+  // The root is opened at the first lookup: a digest that follows the writing may start
+  // before the root exists.
+  explicit EntryDirectories(const platform::Path& root) : root_path_(root) {}
+
+  // The directory holding the entry at `relative` and the entry's name in it.
+  Result<std::pair<const platform::Directory*, std::string_view>> locate(std::string_view relative) {
+    if (!root_.has_value()) {
+      VTX_ASSIGN_OR_RETURN(platform::Directory opened, platform::Directory::open(root_path_));
+      root_.emplace(std::move(opened));
+    }
+    const std::size_t slash = relative.rfind('/');
+    if (slash == std::string_view::npos) return std::pair(&*root_, relative);
+    const std::string_view parent = relative.substr(0, slash);
+    if (!current_.has_value() || parent != current_relative_) {
+      current_.reset();
+      VTX_ASSIGN_OR_RETURN(platform::Directory opened, root_->open_below(parent, platform::Directory::Use::lookups));
+      current_.emplace(std::move(opened));
+      current_relative_.assign(parent);
+    }
+    return std::pair(&*current_, relative.substr(slash + 1));
+  }
+
+ private:
+  const platform::Path& root_path_;
+  std::optional<platform::Directory> root_;
+  std::optional<platform::Directory> current_;
+  std::string current_relative_;
+};
 
 std::array<std::byte, 8> little_endian(std::uint64_t value) {
   std::array<std::byte, 8> bytes{};
@@ -235,27 +286,28 @@ Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink, 
 
 // The record of one entry: its path, then the link's target or the file's size and bytes,
 // from metadata read afresh.
-Status put_record(const platform::Path& full, std::string_view text, StreamSink& sink, ProgressSink* progress) {
+Status put_record(const platform::Directory& directory, std::string_view name, std::string_view text,
+                  StreamSink& sink, ProgressSink* progress) {
   VTX_TRY(put_length(sink, text.size()));
   VTX_TRY(put_text(sink, text));
-  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, platform::metadata_no_follow(full));
+  VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, directory.metadata_no_follow(name));
   switch (metadata.kind) {
     case platform::FileKind::link: {
-      VTX_ASSIGN_OR_RETURN(const std::string stored, platform::read_link(full));
+      VTX_ASSIGN_OR_RETURN(const std::string stored, directory.read_link(name));
       const std::string target = lossy_utf8(stored);
       VTX_TRY(put_text(sink, "L"));
       VTX_TRY(put_length(sink, target.size()));
       return put_text(sink, target);
     }
     case platform::FileKind::other:
-      return unsupported_file_type(full);
+      return unsupported_file_type(platform::path_below(directory.path(), name));
     case platform::FileKind::regular:
     case platform::FileKind::directory:  // replaced since the walk: reading it fails
       break;
   }
   VTX_TRY(put_text(sink, "F"));
   VTX_TRY(put_length(sink, metadata.size));
-  VTX_ASSIGN_OR_RETURN(platform::File file, platform::File::open_read_no_follow(full));
+  VTX_ASSIGN_OR_RETURN(platform::File file, directory.open_file_no_follow(name));
   // Small files take one read; the advice only pays for longer ones.
   if (metadata.size > read_buffer_size) file.advise_sequential();
   return put_contents(file, metadata.size, sink, progress);
@@ -272,11 +324,11 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
 
 // The sizes of the regular files among the entries, as their metadata gives them now. An
 // entry that cannot be looked at adds nothing: the digest reports what is wrong with it.
-std::uint64_t regular_file_bytes(const std::string& root_text, const EntryList& entries) {
+std::uint64_t regular_file_bytes(const platform::Path& root, const EntryList& entries) {
   std::uint64_t total = 0;
   for (std::size_t index = 0; index < entries.size(); ++index) {
     const Result<platform::FileMetadata> metadata =
-        platform::metadata_no_follow(platform::path_from_utf8(join(root_text, entries.native(index))));
+        platform::metadata_no_follow(platform::path_below(root, entries.native(index)));
     if (metadata.has_value() && metadata->kind == platform::FileKind::regular) total += metadata->size;
   }
   return total;
@@ -286,16 +338,17 @@ std::uint64_t regular_file_bytes(const std::string& root_text, const EntryList& 
 using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
 
 // The digest of the sorted entries below the root.
-Result<std::string> hash_entries(const std::string& root_text, const EntryList& entries, const AwaitEntry& await,
+Result<std::string> hash_entries(const platform::Path& root, const EntryList& entries, const AwaitEntry& await,
                                  std::stop_token stop, ProgressSink* progress = nullptr) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
+    EntryDirectories directories(root);
     const std::size_t end = std::min(entries.size(), (unit + 1) * entries_per_unit);
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
       if (await) VTX_TRY(await(entries.ready_after(index)));
-      VTX_TRY(put_record(platform::path_from_utf8(join(root_text, entries.native(index))), entries.text(index), sink,
-                         progress));
+      VTX_ASSIGN_OR_RETURN(const auto place, directories.locate(entries.native(index)));
+      VTX_TRY(put_record(*place.first, place.second, entries.text(index), sink, progress));
     }
     return {};
   };
@@ -308,9 +361,10 @@ Result<std::string> hash_entries(const std::string& root_text, const EntryList& 
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress) {
   VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
   entries.sort();
-  const std::string root_text = platform::path_to_utf8(root);
-  if (progress != nullptr) progress->begin(ProgressPhase::verifying, regular_file_bytes(root_text, entries));
-  return hash_entries(root_text, entries, {}, stop, progress);
+  if (progress != nullptr) {
+    progress->begin(ProgressPhase::verifying, regular_file_bytes(root, entries));
+  }
+  return hash_entries(root, entries, {}, stop, progress);
 }
 
 struct FollowingTreeDigest::State {
@@ -356,7 +410,7 @@ void FollowingTreeDigest::start() {
   state.expected.merge_repeated_paths();
   try {
     state.hasher = std::jthread([&state](std::stop_token stop) {
-      state.digest = hash_entries(platform::path_to_utf8(state.root), state.expected,
+      state.digest = hash_entries(state.root, state.expected,
                                   [&](std::uint64_t step) { return state.await(step, stop); }, stop);
     });
   } catch (const std::system_error&) {

@@ -76,6 +76,13 @@ std::string entry_path(const fs::path& root, std::size_t index) {
   return (root / name).string();
 }
 
+// The entry's name alone, unique in the tree: the lookups relative to its directory.
+std::string entry_name(std::size_t index) {
+  char name[16];
+  std::snprintf(name, sizeof name, "f%03zu", index);
+  return name;
+}
+
 class TreeDigestReadAhead : public ::testing::Test {
  protected:
   TempDir scratch = testing::make_scratch_dir();
@@ -93,7 +100,8 @@ TEST_F(TreeDigestReadAhead, GivesTheDigestOfTheStreamInOrder) {
 
 // The release tool's tree digest with system calls failing for some paths, injected by
 // strace after the walk has listed them: a file's open or read, a link's read-link, or an
-// entry's metadata.
+// entry's metadata. strace matches a path as the call writes it: the full path where it is
+// opened by path, the name where it is looked up in its open directory.
 struct InjectedFaults {
   const char* name;
   std::vector<std::size_t> entries;
@@ -120,7 +128,9 @@ TEST_F(TreeDigestReadAhead, AnEntryThatVanishesOrCannotBeReadFailsAtItsPlaceInTh
   for (const InjectedFaults& c : cases) {
     std::vector<std::string> arguments = {"-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
                                           "-e", "trace=openat,read,readlink,readlinkat,newfstatat"};
-    for (const std::size_t entry : c.entries) arguments.insert(arguments.end(), {"-P", entry_path(root, entry)});
+    for (const std::size_t entry : c.entries) {
+      arguments.insert(arguments.end(), {"-P", entry_path(root, entry), "-P", entry_name(entry)});
+    }
     for (const std::string& injection : c.injections) arguments.insert(arguments.end(), {"-e", "inject=" + injection});
     arguments.insert(arguments.end(), {VANTORIX_RELEASE_EXECUTABLE, "tree-digest", root.string()});
     const testing::ChildOutcome outcome = testing::run_child("/usr/bin/strace", arguments);
