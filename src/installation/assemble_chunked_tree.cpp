@@ -128,9 +128,12 @@ bool same_chunks(const ChunkIndex& index, const IndexedFile& file, const ChunkIn
   return true;
 }
 
-// Fetch lanes: enough to hide the wait of each request behind the others, within a memory
-// budget: each lane holds one chunk compressed and decompressed.
-constexpr std::size_t max_fetch_lanes = 4;
+// Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
+// within a memory budget: each lane holds one chunk compressed and decompressed.
+constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
+// A host without HTTP/2 gets fewer connections than lanes, so that each always has a request
+// waiting: one that idles between chunks restarts slowly, its congestion window shrunk.
+constexpr std::size_t max_fetch_connections = VANTORIX_CHUNK_FETCH_CONNECTIONS;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
 
 // Writing threads: each holds one chunk read from the installed files.
@@ -143,9 +146,11 @@ std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
   return std::min({max_fetch_lanes, affordable, chunks_to_fetch});
 }
 
-Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check) {
+Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check,
+                                                  std::shared_ptr<release_channel::HttpSession> session) {
   const std::uint32_t largest = check.chunked->index.largest_chunk_size;
-  return release_channel::ChunkFetcher::create(check.client, largest, package_reading::max_compressed_chunk_size(largest));
+  return release_channel::ChunkFetcher::create(check.client, std::move(session), largest,
+                                               package_reading::max_compressed_chunk_size(largest));
 }
 
 // The chunks no place holds, each once, in the order the files first need them.
@@ -244,9 +249,13 @@ class TreeAssembler {
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
+    const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
+    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_,
+                                 release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
+                                 "prepare chunk downloads");
     std::vector<release_channel::ChunkFetcher> fetchers;
-    while (fetchers.size() < fetch_lanes(assembler->index_, assembler->to_fetch_.size())) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
+    while (fetchers.size() < lanes) {
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check, assembler->session_));
       fetchers.push_back(std::move(fetcher));
     }
     assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, *assembler->cache_,
@@ -409,7 +418,7 @@ class TreeAssembler {
   // fallback_mutex_, and valid until the next such fetch.
   Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_));
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_, session_));
       fetcher_.emplace(std::move(fetcher));
     }
     const std::string hex = hex_of(chunk.sha256);
@@ -437,6 +446,8 @@ class TreeAssembler {
   std::optional<ChunkCache> cache_;
   AssemblyProgress progress_;
   std::mutex fallback_mutex_;
+  // Shared by the prefetch's lanes and the fetches outside the list.
+  std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes

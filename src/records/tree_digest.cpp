@@ -20,6 +20,7 @@
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
+#include "platform/processes.hpp"
 #include "records/tree_read_ahead.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
@@ -38,6 +39,9 @@ using ReadBuffer = std::span<std::byte>;
 // Entries are handed to the read-ahead in runs: enough that the hand-over costs nothing
 // beside reading many small files, few enough that the readers share the work evenly.
 constexpr std::size_t entries_per_unit = 32;
+
+// The walk takes at most as many threads as the reading that follows it.
+constexpr std::size_t max_walkers = 4;
 
 std::unique_ptr<std::byte[]> allocate_read_buffer() {
   return std::make_unique_for_overwrite<std::byte[]>(read_buffer_size);
@@ -69,12 +73,7 @@ class EntryList {
   // Byte order of the UTF-8 paths, unsigned, a prefix before its extensions. Two distinct
   // names can share one lossy text; their native bytes then decide, so that the order never
   // depends on the listing.
-  void sort() {
-    std::sort(entries_.begin(), entries_.end(), [this](const Entry& left, const Entry& right) {
-      const int order = text(left).compare(text(right));
-      return order != 0 ? order < 0 : native(left) < native(right);
-    });
-  }
+  void sort() { std::sort(entries_.begin(), entries_.end(), in_order()); }
 
   // After sort(): keeps one entry of each path, with the greatest mark of its copies.
   void merge_repeated_paths() {
@@ -87,6 +86,20 @@ class EntryList {
       }
     }
     entries_.resize(kept);
+  }
+
+  // Both lists sorted: takes over the other list's entries, keeping the order.
+  void merge(EntryList&& other) {
+    const auto first_block = static_cast<std::uint32_t>(blocks_.size());
+    for (std::string& block : other.blocks_) blocks_.push_back(std::move(block));
+    const std::size_t middle = entries_.size();
+    entries_.reserve(middle + other.entries_.size());
+    for (Entry entry : other.entries_) {
+      entry.block += first_block;
+      entries_.push_back(entry);
+    }
+    const auto begin = entries_.begin();
+    std::inplace_merge(begin, begin + static_cast<std::ptrdiff_t>(middle), entries_.end(), in_order());
   }
 
   void reserve(std::size_t count) { entries_.reserve(count); }
@@ -116,6 +129,14 @@ class EntryList {
     std::uint32_t block;
     std::uint32_t begin;
   };
+  struct InOrder {
+    const EntryList& list;
+    bool operator()(const Entry& left, const Entry& right) const {
+      const int order = list.text(left).compare(list.text(right));
+      return order != 0 ? order < 0 : list.native(left) < list.native(right);
+    }
+  };
+  InOrder in_order() const { return {*this}; }
 
   Place store(std::string_view native, std::string_view text) {
     const std::size_t size = native.size() + text.size();
@@ -173,49 +194,135 @@ class DirectoryListing {
   std::vector<Listed> entries_;
 };
 
-// Lists every regular file and link below the root. Directories are walked, links never
-// followed. Besides the entries only the paths of directories still to be listed are held.
-// In each directory the first entry's kind comes from its metadata, so a directory that
-// cannot be searched fails there as it always has; the others take the kind the listing
-// gives where it gives one (the record reads every entry's metadata afresh in any case).
-Result<EntryList> list_entries(const platform::Path& root) {
+// Lists one directory of the walk, at `directory` below the root: its regular files and links
+// go to `entries`, the paths of its subdirectories to `found`. The first entry's kind comes
+// from its metadata, so a directory that cannot be searched fails there as it always has;
+// the others take the kind the listing gives where it gives one (the record reads every
+// entry's metadata afresh in any case).
+Status walk_directory(const platform::Directory& top, const std::string& directory, DirectoryListing& listing,
+                      EntryList& entries, std::vector<std::string>& found) {
+  std::optional<platform::Directory> below;
+  if (!directory.empty()) {
+    VTX_ASSIGN_OR_RETURN(platform::Directory opened, top.open_below(directory));
+    below.emplace(std::move(opened));
+  }
+  const platform::Directory& listed = below.has_value() ? *below : top;
+  VTX_TRY(listing.read(listed));
+  std::string relative;
+  for (std::size_t index = 0; index < listing.size(); ++index) {
+    const std::string_view name = listing.name(index);
+    platform::FileKind kind{};
+    if (index != 0 && listing.kind(index).has_value()) {
+      kind = *listing.kind(index);
+    } else {
+      VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, listed.metadata_no_follow(name));
+      kind = metadata.kind;
+    }
+    if (kind == platform::FileKind::other) return unsupported_file_type(platform::path_below(listed.path(), name));
+    relative = directory;
+    if (!relative.empty()) relative += '/';
+    relative += name;
+    if (kind == platform::FileKind::directory) {
+      found.push_back(relative);
+    } else {
+      entries.add(relative);
+    }
+  }
+  return {};
+}
+
+// Lists every regular file and link below the root, depth first on this thread, and sorts
+// them. Directories are walked, links never followed. Besides the entries only the paths of
+// directories still to be listed are held.
+Result<EntryList> list_entries_in_order(const platform::Directory& top) {
   EntryList entries;
-  // The root is listed by the path supplied, so a root that is a link is listed through it.
-  VTX_ASSIGN_OR_RETURN(const platform::Directory top, platform::Directory::open(root));
   DirectoryListing listing;
   std::vector<std::string> pending{std::string()};
-  std::string relative;
   while (!pending.empty()) {
     const std::string directory = std::move(pending.back());
     pending.pop_back();
-    std::optional<platform::Directory> below;
-    if (!directory.empty()) {
-      VTX_ASSIGN_OR_RETURN(platform::Directory opened, top.open_below(directory));
-      below.emplace(std::move(opened));
-    }
-    const platform::Directory& listed = below.has_value() ? *below : top;
-    VTX_TRY(listing.read(listed));
-    for (std::size_t index = 0; index < listing.size(); ++index) {
-      const std::string_view name = listing.name(index);
-      platform::FileKind kind{};
-      if (index != 0 && listing.kind(index).has_value()) {
-        kind = *listing.kind(index);
-      } else {
-        VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, listed.metadata_no_follow(name));
-        kind = metadata.kind;
+    VTX_TRY(walk_directory(top, directory, listing, entries, pending));
+  }
+  entries.sort();
+  return entries;
+}
+
+// The walk shared out by directory between threads; the entries come out in no particular
+// order, which the sort makes irrelevant.
+class SharedWalk {
+ public:
+  explicit SharedWalk(const platform::Directory& top) : top_(top) {}
+
+  // Lists directories until none is left or one fails, then sorts what it found; false when
+  // one failed.
+  bool walk(EntryList& entries) {
+    if (!walk_directories(entries)) return false;
+    entries.sort();
+    return true;
+  }
+
+ private:
+  bool walk_directories(EntryList& entries) {
+    DirectoryListing listing;
+    std::vector<std::string> found;
+    for (;;) {
+      std::string directory;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !pending_.empty() || busy_ == 0; });
+        if (failed_ || pending_.empty()) return !failed_;
+        directory = std::move(pending_.back());
+        pending_.pop_back();
+        ++busy_;
       }
-      if (kind == platform::FileKind::other) return unsupported_file_type(platform::path_below(listed.path(), name));
-      relative = directory;
-      if (!relative.empty()) relative += '/';
-      relative += name;
-      if (kind == platform::FileKind::directory) {
-        pending.push_back(relative);
-      } else {
-        entries.add(relative);
+      found.clear();
+      const bool listed = walk_directory(top_, directory, listing, entries, found).has_value();
+      {
+        std::lock_guard lock(mutex_);
+        --busy_;
+        failed_ = failed_ || !listed;
+        for (std::string& subdirectory : found) pending_.push_back(std::move(subdirectory));
       }
+      changed_.notify_all();
     }
   }
-  return entries;
+
+  const platform::Directory& top_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> pending_{std::string()};
+  std::size_t busy_ = 0;
+  bool failed_ = false;
+};
+
+// The sorted entries of list_entries_in_order, walked and sorted on as many threads as the
+// processors allow: the other processors are idle until the entries are read. Each thread
+// sorts what it found, and the sorted runs are merged. A failure anywhere makes the walk
+// start over in order on this thread, so that the failure reported is always the first of
+// the walk in order.
+Result<EntryList> list_entries(const platform::Path& root) {
+  // The root is listed by the path supplied, so a root that is a link is listed through it.
+  VTX_ASSIGN_OR_RETURN(const platform::Directory top, platform::Directory::open(root));
+  const std::size_t walker_count = std::min<std::size_t>(platform::usable_processor_count(), max_walkers);
+  if (walker_count < 2) return list_entries_in_order(top);
+  SharedWalk walk(top);
+  std::vector<EntryList> found(walker_count);
+  // A helper the system refused a thread for finds nothing and fails nothing.
+  std::vector<char> succeeded(walker_count, 1);
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t index = 1; index < walker_count; ++index) {
+        helpers.emplace_back([&, index] { succeeded[index] = walk.walk(found[index]); });
+      }
+    } catch (const std::system_error&) {
+      // The walk is shared between those that started.
+    }
+    succeeded[0] = walk.walk(found[0]);
+  }
+  if (!std::ranges::all_of(succeeded, [](char walked) { return walked != 0; })) return list_entries_in_order(top);
+  for (std::size_t index = 1; index < found.size(); ++index) found[0].merge(std::move(found[index]));
+  return std::move(found[0]);
 }
 
 // The directory of the entries being read, opened once for a run of entries in it: each
@@ -359,8 +466,7 @@ Result<std::string> hash_entries(const platform::Path& root, const EntryList& en
 }  // namespace
 
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress) {
-  VTX_ASSIGN_OR_RETURN(EntryList entries, list_entries(root));
-  entries.sort();
+  VTX_ASSIGN_OR_RETURN(const EntryList entries, list_entries(root));
   if (progress != nullptr) {
     progress->begin(ProgressPhase::verifying, regular_file_bytes(root, entries));
   }
@@ -426,9 +532,8 @@ Result<std::string> FollowingTreeDigest::finish(const std::filesystem::path& roo
   state.complete_through(std::numeric_limits<std::uint64_t>::max());
   if (state.hasher.joinable()) state.hasher.join();
   if (!state.digest.has_value() || !state.digest->has_value() || root != state.root) return hash_tree(root);
-  Result<EntryList> walked = list_entries(root);
+  const Result<EntryList> walked = list_entries(root);
   if (!walked.has_value()) return hash_tree(root);
-  walked->sort();
   if (!walked->same_paths(state.expected)) return hash_tree(root);
   taken_while_written_ = true;
   return *state.digest;

@@ -702,9 +702,10 @@ TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
   const std::vector<std::string> order = fetch_order(second.index, chunk_set(first.index));
   ASSERT_GE(order.size(), 32u);
   // Two chunks held back in turn, far enough apart that the second is asked for only once the
-  // first has come: the bar stands still at each, further on at the second.
+  // first has come: the bar stands still at each, further on at the second. Enough follows
+  // the second that the bar's track still shows beside what is done.
   const std::string early = order[2];
-  const std::string late = order.back();
+  const std::string late = order[order.size() - 8];
   release.host.set_response(early, {.delay = 6s});
   release.host.set_response(late, {.delay = 6s});
 
