@@ -43,6 +43,14 @@ struct DirectoryEntry {
 // The entries of a directory other than "." and "..", in listing order.
 Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory);
 
+// The kind of `entry`, listed in the directory whose entry is at `path`: the listing's own,
+// else looked up.
+inline Result<FileKind> kind_of(const DirectoryEntry& entry, const Path& path) {
+  if (entry.kind.has_value()) return *entry.kind;
+  VTX_ASSIGN_OR_RETURN(const FileMetadata metadata, metadata_no_follow(path));
+  return metadata.kind;
+}
+
 // The target text of a link exactly as stored.
 Result<std::string> read_link(const Path& path);
 

@@ -176,13 +176,7 @@ Status list_tree(const Path& directory, std::vector<Path>& entries) {
   VTX_ASSIGN_OR_RETURN(const std::vector<DirectoryEntry> listed, list_directory_entries(directory));
   for (const DirectoryEntry& entry : listed) {
     Path path = directory / entry.name;
-    FileKind kind = FileKind::other;
-    if (entry.kind.has_value()) {
-      kind = *entry.kind;
-    } else {
-      VTX_ASSIGN_OR_RETURN(const FileMetadata metadata, metadata_no_follow(path));
-      kind = metadata.kind;
-    }
+    VTX_ASSIGN_OR_RETURN(const FileKind kind, kind_of(entry, path));
     if (kind == FileKind::directory) {
       VTX_TRY(list_tree(path, entries));
     } else if (kind == FileKind::regular) {
