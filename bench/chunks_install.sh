@@ -129,7 +129,7 @@ tree_bytes=$(du -s --apparent-size -B1 "$big" | cut -f1)
 rm -rf "$work/big"
 # What the installation itself holds on the disk (staging, tree, state), sampled while it runs.
 held() {
-  { du -s -B1 "$work/games-big" "$work/games-big-state" 2>/dev/null || true; } | awk '{ total += $1 } END { printf "%d\n", total }'
+  { du -s -B1 "$work/games-big" "$work/games-big-state" 2>/dev/null || true; } | awk '{ total += $1 } END { printf "%.0f\n", total }'
 }
 (
   peak=0

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,10 +74,24 @@ ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
   return places;
 }
 
+// The chunk's bytes when `file` holds them at `offset`: read in full and hashed to its digest.
+std::optional<std::span<const std::byte>> read_chunk(platform::File& file, std::uint64_t offset,
+                                                     const IndexedChunk& chunk, std::span<std::byte> buffer) {
+  const std::span<std::byte> bytes = buffer.first(chunk.size);
+  const Result<std::size_t> got = file.read_at(bytes, offset);
+  if (!got.has_value() || *got != bytes.size()) return std::nullopt;
+  Result<Sha256> sha = Sha256::create();
+  if (!sha.has_value()) return std::nullopt;
+  sha->update(bytes);
+  const Result<std::string> digest = sha->finish();
+  if (!digest.has_value() || *digest != hex_of(chunk.sha256)) return std::nullopt;
+  return bytes;
+}
+
 // Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
 class PlaceReader {
  public:
-  // The chunk's bytes when the place still holds them: read in full and hashed to its digest.
+  // The chunk's bytes when the place still holds them.
   std::optional<std::span<const std::byte>> read(const ChunkPlace& place, const IndexedChunk& chunk,
                                                  std::span<std::byte> buffer) {
     if (!file_.has_value() || path_ != place.file) {
@@ -86,21 +101,32 @@ class PlaceReader {
       file_ = std::move(opened).value();
       path_ = place.file;
     }
-    const std::span<std::byte> bytes = buffer.first(chunk.size);
-    const Result<std::size_t> got = file_->read_at(bytes, place.offset);
-    if (!got.has_value() || *got != bytes.size()) return std::nullopt;
-    Result<Sha256> sha = Sha256::create();
-    if (!sha.has_value()) return std::nullopt;
-    sha->update(bytes);
-    const Result<std::string> digest = sha->finish();
-    if (!digest.has_value() || *digest != hex_of(chunk.sha256)) return std::nullopt;
-    return bytes;
+    return read_chunk(*file_, place.offset, chunk, buffer);
   }
 
  private:
   fs::path path_;
   std::optional<platform::File> file_;
 };
+
+// The files of the kept index by their paths.
+std::unordered_map<std::string_view, const IndexedFile*> installed_files(const update_check::UpdateCheck& check) {
+  std::unordered_map<std::string_view, const IndexedFile*> files;
+  if (!check.chunked->installed.has_value()) return files;
+  for (const IndexedFile& file : check.chunked->installed->index.files) files.emplace(file.path, &file);
+  return files;
+}
+
+bool same_chunks(const ChunkIndex& index, const IndexedFile& file, const ChunkIndex& other_index,
+                 const IndexedFile& other) {
+  if (file.size != other.size || file.chunk_count != other.chunk_count) return false;
+  for (std::uint64_t chunk = 0; chunk < file.chunk_count; ++chunk) {
+    if (index.chunks[file.first_chunk + chunk].sha256 != other_index.chunks[other.first_chunk + chunk].sha256) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
 // within a memory budget: each lane holds one chunk compressed and decompressed.
@@ -260,6 +286,7 @@ class TreeAssembler {
         index_(check.chunked->index),
         root_(root),
         installed_(installed_places(check)),
+        installed_files_(installed_files(check)),
         places_(installed_),
         to_fetch_(chunks_to_fetch(index_, installed_)),
         turns_(turns_of(index_, installed_)),
@@ -295,17 +322,14 @@ class TreeAssembler {
     return {};
   }
 
-  Result<platform::File> create_output(const IndexedFile& file, fs::path& path) const {
-    path = root_ / platform::path_from_utf8(file.path);
-    VTX_TRY(platform::create_directories(path.parent_path()));
-    return platform::File::create_truncate(path, file.executable);
-  }
-
-  // A file the installed files hold whole: a chunk that is no longer there is fetched at
+  // A file the installed files hold whole: the installed file of its path when that is the
+  // same file, else a copy of its chunks, where a chunk that is no longer there is fetched at
   // once, outside the fetch list.
   Status write_held_file(WriterLane& lane, const IndexedFile& file) {
-    fs::path path;
-    VTX_ASSIGN_OR_RETURN(platform::File output, create_output(file, path));
+    const fs::path path = root_ / platform::path_from_utf8(file.path);
+    VTX_TRY(platform::create_directories(path.parent_path()));
+    if (name_installed_file(lane, file, path)) return {};
+    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       const IndexedChunk& expected = index_.chunks[chunk];
       if (std::optional<std::span<const std::byte>> bytes =
@@ -322,11 +346,39 @@ class TreeAssembler {
     return output.close();
   }
 
+  // When the installed file of the path has the file's chunks, its bytes are read and hashed
+  // chunk by chunk, and it is given the staged name too: nothing changes either file in
+  // place, so sharing them costs neither a copy nor a flush of one. False when any of that
+  // fails, with nothing left at `path`.
+  bool name_installed_file(WriterLane& lane, const IndexedFile& file, const fs::path& path) {
+    const auto installed = installed_files_.find(file.path);
+    if (installed == installed_files_.end() ||
+        !same_chunks(index_, file, check_.chunked->installed->index, *installed->second)) {
+      return false;
+    }
+    Result<platform::File> source =
+        platform::File::open_read_no_follow(check_.locations.install_dir / platform::path_from_utf8(file.path));
+    if (!source.has_value()) return false;
+    const Result<std::uint64_t> size = source->size();
+    if (!size.has_value() || *size != file.size) return false;
+    std::uint64_t offset = 0;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      if (!read_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
+      offset += index_.chunks[chunk].size;
+    }
+    if (!source->add_name(path, file.executable).has_value()) return false;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      progress_.reused(index_.chunks[chunk]);
+    }
+    return true;
+  }
+
   // A file of the turns: its chunks come from the fetch list, from the installed files or
   // from the staged files written in earlier turns, where each is noted once written.
   Status write_file_in_turn(WriterLane& lane, const IndexedFile& file) {
-    fs::path path;
-    VTX_ASSIGN_OR_RETURN(platform::File output, create_output(file, path));
+    const fs::path path = root_ / platform::path_from_utf8(file.path);
+    VTX_TRY(platform::create_directories(path.parent_path()));
+    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
     std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       const IndexedChunk& expected = index_.chunks[chunk];
@@ -385,6 +437,7 @@ class TreeAssembler {
   const fs::path& root_;
   // Read by every thread, never changed.
   const ChunkPlaces installed_;
+  const std::unordered_map<std::string_view, const IndexedFile*> installed_files_;
   // The places the turns read, changed only by the turn that holds the turnstile.
   ChunkPlaces places_;
   const std::vector<IndexedChunk> to_fetch_;

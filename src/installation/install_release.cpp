@@ -58,6 +58,13 @@ std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& direc
   return std::make_unique<BackgroundStatus>([directory] { return platform::flush_file_system(directory); });
 }
 
+// An assembled tree shares most of a patch's files with the installed game, already on the
+// disk, and the chunk cache beside it need not reach the disk: only the tree's own files are
+// flushed.
+std::unique_ptr<BackgroundStatus> start_tree_flush(const std::filesystem::path& directory) {
+  return std::make_unique<BackgroundStatus>([directory] { return platform::flush_tree(directory); });
+}
+
 // The new tree in the staging directory and its tree digest: assembled from chunks when the
 // release has them, else extracted from the downloaded package.
 Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
@@ -66,7 +73,7 @@ Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std:
     VTX_ASSIGN_OR_RETURN(AssembledTree tree, assemble_chunked_tree(check, staging_dir, progress));
     end_phase("assembly");
     if (progress != nullptr) progress->begin(ProgressPhase::checking, 0);
-    std::unique_ptr<BackgroundStatus> flush = start_flush(tree.directory);
+    std::unique_ptr<BackgroundStatus> flush = start_tree_flush(tree.directory);
     VTX_TRY(check_game_executable(check, tree.directory));
     return StagedTree{std::move(tree.directory), std::move(tree.tree_sha256), std::move(flush)};
   }

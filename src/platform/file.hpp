@@ -52,6 +52,11 @@ class File {
   // Tells the system that the file will be read once from start to end, so it may read
   // ahead further. Only advice: nothing is reported if the system ignores it.
   void advise_sequential();
+  // Gives this open file a further name, `path` (which must not exist), on the same volume:
+  // both names then hold the same bytes, and a change through either shows through the
+  // other. Only a regular file whose permissions are those create_truncate(`executable`)
+  // gives is given one; it fails otherwise, and where the system cannot name an open file so.
+  Status add_name(const Path& path, bool executable) const;
   Status close() { return handle_.close(); }
 
  private:

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "platform/system_calls_posix.hpp"
 
@@ -104,5 +107,33 @@ Status File::resize(std::uint64_t size) {
 }
 
 void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_.get()), 0, 0, POSIX_FADV_SEQUENTIAL); }
+
+namespace {
+
+// The process's file creation mask, from its status in /proc: reading it with umask() would
+// change it for a moment under the other threads.
+std::optional<mode_t> creation_mask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Status File::add_name(const Path& path, bool executable) const {
+  const int descriptor = static_cast<int>(handle_.get());
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  static const std::optional<mode_t> mask = creation_mask();
+  if (!mask.has_value()) return fail("file creation mask is unknown");
+  if ((info.st_mode & 07777) != ((executable ? 0755 : 0644) & ~*mask)) return fail("permissions differ");
+  // The descriptor's entry in /proc names the very file opened, whatever its path names now.
+  const std::string opened = "/proc/self/fd/" + std::to_string(descriptor);
+  if (::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return last_error();
+  return {};
+}
 
 }  // namespace vantorix::platform

@@ -43,6 +43,14 @@ struct DirectoryEntry {
 // The entries of a directory other than "." and "..", in listing order.
 Result<std::vector<DirectoryEntry>> list_directory_entries(const Path& directory);
 
+// The kind of `entry`, listed in the directory whose entry is at `path`: the listing's own,
+// else looked up.
+inline Result<FileKind> kind_of(const DirectoryEntry& entry, const Path& path) {
+  if (entry.kind.has_value()) return *entry.kind;
+  VTX_ASSIGN_OR_RETURN(const FileMetadata metadata, metadata_no_follow(path));
+  return metadata.kind;
+}
+
 // The target text of a link exactly as stored.
 Result<std::string> read_link(const Path& path);
 
@@ -100,5 +108,11 @@ Status flush_directory(const Path& directory);
 // returns, a power loss keeps them. Here one flush of the whole file system that holds
 // `inside`; on Windows, which lets normal users flush no volume, a flush of each file below it.
 Status flush_file_system(const Path& inside);
+
+// Makes every file and directory below `root`, and `root` itself, durable, and nothing else:
+// each is flushed on its own, a few at a time, so that what other programs wrote to the
+// volume is not waited for, and a file whose bytes are on the disk already costs little.
+// Fails with the first entry that cannot be flushed.
+Status flush_tree(const Path& root);
 
 }  // namespace vantorix::platform

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.hpp"
 #include "platform/system_calls_posix.hpp"
+#include "support/indexed_work.hpp"
 
 namespace vantorix::platform {
 namespace {
@@ -165,6 +167,44 @@ Status flush_file_system(const Path& inside) {
   ::close(descriptor);
   if (flushed != 0) return fail_errno(flush_error);
   return {};
+}
+
+namespace {
+
+// The directories and regular files below `directory`, and `directory` itself last.
+Status list_tree(const Path& directory, std::vector<Path>& entries) {
+  VTX_ASSIGN_OR_RETURN(const std::vector<DirectoryEntry> listed, list_directory_entries(directory));
+  for (const DirectoryEntry& entry : listed) {
+    Path path = directory / entry.name;
+    VTX_ASSIGN_OR_RETURN(const FileKind kind, kind_of(entry, path));
+    if (kind == FileKind::directory) {
+      VTX_TRY(list_tree(path, entries));
+    } else if (kind == FileKind::regular) {
+      entries.push_back(std::move(path));
+    }
+  }
+  entries.push_back(directory);
+  return {};
+}
+
+constexpr std::size_t tree_flush_lanes = 4;
+
+}  // namespace
+
+Status flush_tree(const Path& root) {
+  std::vector<Path> entries;
+  VTX_TRY(list_tree(root, entries));
+  return do_indexed_work(
+      entries.size(), tree_flush_lanes,
+      [&](std::size_t, std::uint64_t index) -> Status {
+        const Path& path = entries[index];
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0) return last_error();
+        const Status flushed = flush_descriptor(descriptor);
+        ::close(descriptor);
+        return flushed;
+      },
+      [](std::uint64_t) {});
 }
 
 }  // namespace vantorix::platform

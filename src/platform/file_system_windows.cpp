@@ -243,13 +243,7 @@ Status flush_file_system(const Path& inside) {
   VTX_ASSIGN_OR_RETURN(const std::vector<DirectoryEntry> entries, list_directory_entries(inside));
   for (const DirectoryEntry& entry : entries) {
     const Path path = inside / path_from_utf8(entry.name);
-    FileKind kind = FileKind::other;
-    if (entry.kind.has_value()) {
-      kind = *entry.kind;
-    } else {
-      VTX_ASSIGN_OR_RETURN(const FileMetadata metadata, metadata_no_follow(path));
-      kind = metadata.kind;
-    }
+    VTX_ASSIGN_OR_RETURN(const FileKind kind, kind_of(entry, path));
     if (kind == FileKind::directory) {
       VTX_TRY(flush_file_system(path));
     } else if (kind == FileKind::regular) {
@@ -260,5 +254,8 @@ Status flush_file_system(const Path& inside) {
   }
   return {};
 }
+
+// The volume flush here is a flush of each file already.
+Status flush_tree(const Path& root) { return flush_file_system(root); }
 
 }  // namespace vantorix::platform

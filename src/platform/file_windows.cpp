@@ -147,4 +147,8 @@ Status File::resize(std::uint64_t size) {
 // The system's read-ahead already follows sequential reads; the hint exists only at open time.
 void File::advise_sequential() {}
 
+// Windows names files by path only, and a path may name another file by the time it is
+// used: the bytes are copied instead.
+Status File::add_name(const Path&, bool) const { return fail("files are not given further names on Windows"); }
+
 }  // namespace vantorix::platform

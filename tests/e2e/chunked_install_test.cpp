@@ -210,6 +210,23 @@ TEST_F(ChunkedInstall, PatchFetchesExactlyTheChunksTheInstalledGameLacks) {
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(second)});
 }
 
+// Permissions are no part of the tree digest, so the kept index still describes files whose
+// permissions changed since: the patch stages each file with the permissions its index
+// entry gives, also where it reuses every byte of the installed file.
+TEST_F(ChunkedInstall, PatchStagesTheIndexPermissionsOfInstalledFilesItReuses) {
+  if (!files_carry_permission_bits()) GTEST_SKIP() << "this file system keeps no permission bits";
+  install_first();
+  namespace fs = std::filesystem;
+  fs::permissions(release.install_dir / "vantorix.exe", fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(release.install_dir / "data" / "levels.bin", fs::perms::owner_all | fs::perms::group_exec);
+  publish_chunked(release, {"r2", 2}, second, second_tree);
+  const std::size_t before = release.host.requests().size();
+  const auto outcome = install();
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+  EXPECT_EQ(served_chunks(release.host, before), each_once(difference(chunk_set(second.index), chunk_set(first.index))));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+}
+
 // The kept index describes the tree that was installed; an installed file edited since no
 // longer matches, so the update reuses nothing from the kept index and fetches every chunk.
 TEST_F(ChunkedInstall, EditedInstalledGameIsNotPlannedWithTheKeptIndex) {
