@@ -75,7 +75,8 @@ start_release_host() {  # ROOT PKI_DIR [HOST OPTION...]
     --cert "$2/localhost.pem" --key "$2/localhost.key" --deadline 3600 "${@:3}" >"$port_file" &
   release_host_pid=$!
   trap 'kill "$release_host_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
+  # On a loaded machine the host's start alone can take many seconds.
+  for _ in $(seq 600); do
     [ -s "$port_file" ] && break
     sleep 0.1
   done

@@ -87,13 +87,11 @@ class OpenDirectories {
     for (const Held& held : held_) {
       if (held.relative == relative) return &held.directory;
     }
-    Result<platform::Directory> opened = root_.open_below(relative, platform::Directory::Use::lookups);
-    if (!opened.has_value()) {
-      VTX_TRY(root_.create_directories_below(relative));
-      opened = root_.open_below(relative, platform::Directory::Use::lookups);
-      if (!opened.has_value()) return std::unexpected(std::move(opened).error());
-    }
-    Held held{std::string(relative), std::move(*opened)};
+    // Made first: where the system opens directories by path alone, opening a missing one
+    // does not fail.
+    VTX_TRY(root_.create_directories_below(relative));
+    VTX_ASSIGN_OR_RETURN(platform::Directory opened, root_.open_below(relative, platform::Directory::Use::lookups));
+    Held held{std::string(relative), std::move(opened)};
     if (held_.size() < held_limit) return &held_.emplace_back(std::move(held)).directory;
     Held& replaced = held_[next_replaced_++ % held_limit];
     replaced = std::move(held);
