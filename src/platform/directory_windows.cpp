@@ -1,15 +1,38 @@
+#include <windows.h>
+
 #include <vector>
 
 #include "platform/directory.hpp"
+#include "platform/system_calls_windows.hpp"
 
 // The system's calls here take whole paths, so a directory is its path and every lookup
 // goes through it, as the path-based calls of this layer do.
 namespace vantorix::platform {
+namespace {
 
-Result<Directory> Directory::open(const Path& path) { return Directory(path, OwnedHandle()); }
+// Opening a directory fails where listing it would, with the listing's error: a search of
+// its entries is begun and ended at once.
+Status probe_directory(const Path& path) {
+  const std::wstring pattern = wide(path / L"*");
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return last_error();
+  FindClose(search);
+  return {};
+}
+
+}  // namespace
+
+Result<Directory> Directory::open(const Path& path) {
+  VTX_TRY(probe_directory(path));
+  return Directory(path, OwnedHandle());
+}
 
 Result<Directory> Directory::open_below(std::string_view relative, Use) const {
-  return Directory(path_below(path_, relative), OwnedHandle());
+  Path path = path_below(path_, relative);
+  VTX_TRY(probe_directory(path));
+  return Directory(std::move(path), OwnedHandle());
 }
 
 Status Directory::list_into(TakeEntry take, void* context) const {
