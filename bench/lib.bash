@@ -52,17 +52,18 @@ report() {
 # The benchmark build trusts the system's authorities and the production keys only. The
 # loopback release host has a throw-away authority and is signed for with the test keys, so
 # the sections that talk to it build a Release copy that trusts those (and the host
-# localhost) instead; nothing else differs. Sets loopback_build and loopback_pki.
-build_loopback_copy() {
+# localhost) instead; nothing else differs. Sets loopback_build and loopback_pki. A variant
+# with further build settings gets a build directory of its own, named by SUFFIX.
+build_loopback_copy() {  # [SUFFIX CMAKE_OPTION...]
   local root
   root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
-  loopback_build="$VANTORIX_BENCH_BUILD-loopback"
+  loopback_build="$VANTORIX_BENCH_BUILD-loopback${1:-}"
   loopback_pki="$loopback_build/test-pki"
   "$root/tests/harness/make-test-pki" "$loopback_pki"
   cmake -S "$root" -B "$loopback_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TEST_BUILD=OFF \
     -DVANTORIX_SANITIZE=OFF -DVANTORIX_RELEASE_HOST=localhost -DVANTORIX_CA_BUNDLE="$loopback_pki/ca.pem" \
     -DVANTORIX_UPDATER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-updater-public.key")" \
-    -DVANTORIX_PUBLISHER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-publisher-public.key")" >/dev/null
+    -DVANTORIX_PUBLISHER_PUBLIC_KEY="$(head -n 1 "$root/tests/fixtures/test-publisher-public.key")" "${@:2}" >/dev/null
   cmake --build "$loopback_build" --target vantorix-updater vantorix-release >/dev/null
 }
 

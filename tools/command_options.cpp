@@ -21,6 +21,22 @@ std::optional<CommandOptions> parse_command_options(Arguments arguments, const s
   return options;
 }
 
+std::optional<std::filesystem::path> parse_file_and_options(
+    Arguments arguments, const std::function<bool(const std::string& option, const std::string& value)>& take) {
+  std::optional<std::filesystem::path> file;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!argument.starts_with("--")) {
+      if (file.has_value()) return std::nullopt;
+      file = argument;
+      continue;
+    }
+    if (i + 1 == arguments.size() || !take(argument, arguments[i + 1])) return std::nullopt;
+    ++i;
+  }
+  return file;
+}
+
 int usage_error(std::string_view usage) {
   std::cerr << "usage: vantorix-release " << usage << "\n";
   return 2;

@@ -24,22 +24,14 @@ struct ValidateRequest {
 
 std::optional<ValidateRequest> parse_request(Arguments arguments) {
   ValidateRequest request;
-  std::optional<std::filesystem::path> file;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (!argument.starts_with("--")) {
-      if (file.has_value()) return std::nullopt;
-      file = argument;
-      continue;
-    }
-    if (i + 1 == arguments.size()) return std::nullopt;
-    const std::string& value = arguments[++i];
-    if (argument == "--public-key") {
-      request.public_keys = value;
-    } else if (argument == "--publisher-key" || !take_preflight_option(argument, value, request.preflight)) {
-      return std::nullopt;
-    }
-  }
+  const std::optional<std::filesystem::path> file =
+      parse_file_and_options(arguments, [&](const std::string& option, const std::string& value) {
+        if (option == "--public-key") {
+          request.public_keys = value;
+          return true;
+        }
+        return option != "--publisher-key" && take_preflight_option(option, value, request.preflight);
+      });
   if (!file.has_value()) return std::nullopt;
   request.file = *file;
   return request;

@@ -22,25 +22,15 @@ struct VerifyRequest {
 
 std::optional<VerifyRequest> parse_request(Arguments arguments) {
   VerifyRequest request;
-  std::optional<std::filesystem::path> file;
   std::optional<std::string> keys;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (!argument.starts_with("--")) {
-      if (file.has_value()) return std::nullopt;
-      file = argument;
-      continue;
-    }
-    if (i + 1 == arguments.size()) return std::nullopt;
-    const std::string& value = arguments[++i];
-    if (argument == "--public-key" && !keys.has_value()) {
-      keys = value;
-    } else if (argument == "--now" && !request.clock.now.has_value()) {
-      request.clock.now = value;
-    } else {
-      return std::nullopt;
-    }
-  }
+  const std::optional<std::filesystem::path> file =
+      parse_file_and_options(arguments, [&](const std::string& option, const std::string& value) {
+        if (option != "--public-key" && option != "--now") return false;
+        std::optional<std::string>& slot = option == "--public-key" ? keys : request.clock.now;
+        if (slot.has_value()) return false;  // given twice
+        slot = value;
+        return true;
+      });
   if (!file.has_value() || !keys.has_value()) return std::nullopt;
   request.file = *file;
   request.public_keys = *keys;

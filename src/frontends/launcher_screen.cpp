@@ -109,6 +109,16 @@ std::optional<std::string> hint_for(FailureKind kind) {
   return std::nullopt;
 }
 
+// The button names the release it starts, cut to the button: a line of its own would push
+// "Exit" out of a window that already shows a long message and a hint.
+Widget play_copy_button(const LaunchTarget& copy) {
+  std::string text = "PLAY VERIFIED INSTALLED COPY";
+  if (!copy.release.empty()) text += " \u00B7 " + copy.release;
+  Widget button = secondary_button(std::move(text), user_action::Play{copy});
+  button.max_lines = 1;
+  return button;
+}
+
 std::vector<Widget> failed_card(const Failed& failed) {
   std::vector<Widget> card = {status_line("UPDATE CHECK FAILED", theme::failure), gap(8), message_area(failed.message)};
   if (const std::optional<std::string> hint = hint_for(failed.kind)) {
@@ -119,10 +129,7 @@ std::vector<Widget> failed_card(const Failed& failed) {
   card.push_back(primary_button("RETRY", user_action::Retry{}));
   if (failed.fallback.has_value()) {
     card.push_back(gap(8));
-    card.push_back(secondary_button("PLAY VERIFIED INSTALLED COPY", user_action::Play{*failed.fallback}));
-    if (!failed.fallback->release.empty()) {
-      card.push_back(fitted(small_label("Installed release: " + failed.fallback->release)));
-    }
+    card.push_back(play_copy_button(*failed.fallback));
   }
   return card;
 }
@@ -193,6 +200,8 @@ std::string phase_name(ProgressPhase phase) {
     case ProgressPhase::waiting: return "Preparing";
     case ProgressPhase::downloading: return "Downloading";
     case ProgressPhase::extracting: return "Extracting";
+    case ProgressPhase::assembling: return "Assembling the game";
+    case ProgressPhase::checking: return "Checking the download";
     case ProgressPhase::verifying: return "Verifying the game";
   }
   return "";
@@ -215,26 +224,35 @@ std::optional<Widget> stall_notice(const ProgressSnapshot& progress) {
 
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress) {
   std::string line = phase_name(progress.phase);
-  std::vector<Widget> widgets;
   if (progress.total > 0) {
-    const double elapsed = seconds_of(progress.in_phase);
     line += ": " + mebibytes_text(progress.done) + " of " + mebibytes_text(progress.total) + " MiB";
-    if (progress.reused > 0) {
-      line += " (" + mebibytes_text(progress.done - progress.reused) + " downloaded, " +
-              mebibytes_text(progress.reused) + " reused)";
-    }
-    if (elapsed >= 1 && progress.done > 0) {
-      const double rate = static_cast<double>(progress.done) / elapsed;
+    if (progress.from_cache > 0) line += " (" + mebibytes_text(progress.from_cache) + " MiB from the cache)";
+    // The host's own rate, and the time it needs for the rest at that rate: what the cache
+    // gave came at once.
+    const double elapsed = seconds_of(progress.in_phase);
+    const std::uint64_t transferred = progress.done - std::min(progress.from_cache, progress.done);
+    if (elapsed >= 1 && transferred > 0) {
+      const double rate = static_cast<double>(transferred) / elapsed;
       const double left = static_cast<double>(progress.total - std::min(progress.done, progress.total)) / rate;
       line += ", " + mebibytes_text(static_cast<std::uint64_t>(rate)) + " MiB/s, " + seconds_text(left) + " left";
     }
-    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
-    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done) / progress.total));
-    widgets.push_back(std::move(bar));
   } else {
     line += "\u2026";
   }
-  widgets.insert(widgets.begin(), small_label(std::move(line)));
+  std::vector<Widget> widgets = {small_label(std::move(line))};
+  if (progress.reused_total > 0) {
+    widgets.push_back({WidgetKind::small_label,
+                       "Reused from the installed game: " + mebibytes_text(progress.reused) + " of " +
+                           mebibytes_text(progress.reused_total) + " MiB",
+                       theme::success, theme::small_size});
+  }
+  // The bar follows all the bytes the installation must obtain, fetched or reused.
+  const std::uint64_t whole = progress.total + progress.reused_total;
+  if (whole > 0) {
+    Widget bar{WidgetKind::progress_bar, "", theme::progress_fill, theme::progress_bar_height};
+    bar.fraction = static_cast<float>(std::min(1.0, static_cast<double>(progress.done + progress.reused) / whole));
+    widgets.push_back(std::move(bar));
+  }
   if (std::optional<Widget> notice = stall_notice(progress)) widgets.push_back(std::move(*notice));
   return widgets;
 }

@@ -39,6 +39,7 @@ struct Widget {
   UserAction action = user_action::None{};
   // A text of more lines is cut after this many, its last line ending in an ellipsis; 0 for
   // no limit. Texts that carry a name from the manifest or a path keep the card's layout so.
+  // A button's text is cut to its width so.
   int max_lines = 0;
   // How much of a progress bar is filled, 0 to 1.
   float fraction = 0;
@@ -62,9 +63,10 @@ LauncherFrame launcher_frame(const LauncherState& state);
 // else the card's own action.
 UserAction frame_action(const LauncherFrame& frame, const UserAction& card_click, const UserAction& footer_click);
 
-// What an installation's progress shows: its phase with the bytes done of the total, the
-// rate and the time left, a bar when the total is known, and a notice once the release host
-// has sent nothing for 10 s.
+// What an installation's progress shows: its phase with the bytes done of the total, what
+// of it came from the cache, the host's rate and the time left; the bytes reused from the
+// installed game of those planned, in the success colour; a bar over both when a total is
+// known; and a notice once the release host has sent nothing for 10 s.
 std::vector<Widget> progress_widgets(const ProgressSnapshot& progress);
 
 // What a check shows of itself: the hashing of the installed tree as above once it has

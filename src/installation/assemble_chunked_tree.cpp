@@ -102,9 +102,12 @@ class PlaceReader {
   std::optional<platform::File> file_;
 };
 
-// Fetch lanes: enough to hide the wait of each request behind the others, within a memory
-// budget: each lane holds one chunk compressed and decompressed.
-constexpr std::size_t max_fetch_lanes = 4;
+// Fetch lanes, each one request in flight: enough to keep a long round trip's pipe full,
+// within a memory budget: each lane holds one chunk compressed and decompressed.
+constexpr std::size_t max_fetch_lanes = VANTORIX_CHUNK_FETCH_LANES;
+// A host without HTTP/2 gets fewer connections than lanes, so that each always has a request
+// waiting: one that idles between chunks restarts slowly, its congestion window shrunk.
+constexpr std::size_t max_fetch_connections = VANTORIX_CHUNK_FETCH_CONNECTIONS;
 constexpr std::size_t fetch_memory_budget = std::size_t{64} << 20;
 
 // Writing threads: each holds one chunk read from the installed files.
@@ -117,9 +120,11 @@ std::size_t fetch_lanes(const ChunkIndex& index, std::size_t chunks_to_fetch) {
   return std::min({max_fetch_lanes, affordable, chunks_to_fetch});
 }
 
-Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check) {
+Result<release_channel::ChunkFetcher> fetcher_for(const update_check::UpdateCheck& check,
+                                                  std::shared_ptr<release_channel::HttpSession> session) {
   const std::uint32_t largest = check.chunked->index.largest_chunk_size;
-  return release_channel::ChunkFetcher::create(check.client, largest, package_reading::max_compressed_chunk_size(largest));
+  return release_channel::ChunkFetcher::create(check.client, std::move(session), largest,
+                                               package_reading::max_compressed_chunk_size(largest));
 }
 
 // The chunks no place holds, each once, in the order the files first need them.
@@ -132,6 +137,44 @@ std::vector<IndexedChunk> chunks_to_fetch(const ChunkIndex& index, const ChunkPl
   }
   return chunks;
 }
+
+// What the assembly has obtained, told by every writing thread: on a terminal, the compressed
+// bytes fetched of those to fetch and what the cache gave; for the window, the same and beside
+// it the bytes copied from the installed game of those planned, each distinct chunk once.
+class AssemblyProgress {
+ public:
+  AssemblyProgress(const update_check::ChunkTransfer& transfer, ProgressSink* sink)
+      : line_(ProgressLine::on_standard_error("Downloading", transfer.bytes_to_fetch)), sink_(sink) {
+    const ProgressPhase phase = transfer.chunks_to_fetch > 0 ? ProgressPhase::downloading : ProgressPhase::assembling;
+    if (sink_ != nullptr) sink_->begin(phase, transfer.bytes_to_fetch, transfer.bytes_reused);
+  }
+
+  void fetched(const IndexedChunk& chunk, bool from_cache) {
+    std::lock_guard lock(mutex_);
+    if (from_cache) {
+      line_.advance_from_cache(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance_from_cache(chunk.compressed_size);
+    } else {
+      line_.advance(chunk.compressed_size);
+      if (sink_ != nullptr) sink_->advance(chunk.compressed_size);
+    }
+  }
+  void reused(const IndexedChunk& chunk) {
+    if (sink_ == nullptr) return;
+    std::lock_guard lock(mutex_);
+    if (reused_.insert(chunk.sha256).second) sink_->reuse(chunk.size);
+  }
+  void finish() {
+    std::lock_guard lock(mutex_);
+    line_.finish();
+  }
+
+ private:
+  std::mutex mutex_;
+  ProgressLine line_;
+  ProgressSink* sink_;
+  ChunkDigestSet reused_;
+};
 
 // Lets the holders of numbered turns in one at a time, in the order of their numbers. A turn
 // that fails lets none of the later ones in.
@@ -172,16 +215,21 @@ struct WriterLane {
 class TreeAssembler {
  public:
   // Fetching starts at once, ahead of the writing.
-  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root) {
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root));
+  static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root,
+                                                      ProgressSink* sink) {
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, sink));
     // Entries of chunks this installation does not fetch are of no use to any later run.
     ChunkDigestSet wanted;
     for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
     assembler->cache_.emplace(std::move(cache));
+    const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
+    VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_,
+                                 release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
+                                 "prepare chunk downloads");
     std::vector<release_channel::ChunkFetcher> fetchers;
-    while (fetchers.size() < fetch_lanes(assembler->index_, assembler->to_fetch_.size())) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check));
+    while (fetchers.size() < lanes) {
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check, assembler->session_));
       fetchers.push_back(std::move(fetcher));
     }
     assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, *assembler->cache_,
@@ -207,7 +255,7 @@ class TreeAssembler {
   }
 
  private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root)
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, ProgressSink* sink)
       : check_(check),
         index_(check.chunked->index),
         root_(root),
@@ -215,7 +263,7 @@ class TreeAssembler {
         places_(installed_),
         to_fetch_(chunks_to_fetch(index_, installed_)),
         turns_(turns_of(index_, installed_)),
-        progress_(ProgressLine::on_standard_error("Downloading", check.chunked->transfer.bytes_to_fetch)) {}
+        progress_(check.chunked->transfer, sink) {}
 
   static constexpr std::uint64_t no_turn = ~std::uint64_t{0};
 
@@ -262,6 +310,7 @@ class TreeAssembler {
       const IndexedChunk& expected = index_.chunks[chunk];
       if (std::optional<std::span<const std::byte>> bytes =
               lane.reader.read(installed_.at(expected.sha256), expected, lane.buffer)) {
+        progress_.reused(expected);
         VTX_TRY(output.write_all(*bytes));
         continue;
       }
@@ -297,6 +346,7 @@ class TreeAssembler {
       return output.write_all(bytes);
     }
     if (std::optional<std::span<const std::byte>> bytes = lane.reader.read(place->second, chunk, lane.buffer)) {
+      if (place->second.installed) progress_.reused(chunk);
       return output.write_all(*bytes);
     }
     if (place->second.installed) discard_kept_index();
@@ -308,12 +358,7 @@ class TreeAssembler {
 
   Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
     if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
-    std::lock_guard lock(progress_mutex_);
-    if (fetched->from_cache) {
-      progress_.advance_from_cache(chunk.compressed_size);
-    } else {
-      progress_.advance(chunk.compressed_size);
-    }
+    progress_.fetched(chunk, fetched->from_cache);
     return fetched->bytes;
   }
 
@@ -321,7 +366,7 @@ class TreeAssembler {
   // fallback_mutex_, and valid until the next such fetch.
   Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
-      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_));
+      VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_, session_));
       fetcher_.emplace(std::move(fetcher));
     }
     const std::string hex = hex_of(chunk.sha256);
@@ -346,9 +391,10 @@ class TreeAssembler {
   const std::vector<std::uint64_t> turns_;
   Turnstile turnstile_;
   std::optional<ChunkCache> cache_;
-  std::mutex progress_mutex_;
-  ProgressLine progress_;
+  AssemblyProgress progress_;
   std::mutex fallback_mutex_;
+  // Shared by the prefetch's lanes and the fetches outside the list.
+  std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
@@ -356,11 +402,12 @@ class TreeAssembler {
 
 }  // namespace
 
-Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir) {
+Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check, const fs::path& staging_dir,
+                                            ProgressSink* progress) {
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
   VTX_TRY(platform::create_directory(root));
-  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root));
+  VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root, progress));
   VTX_ASSIGN_OR_RETURN(std::string digest, assembler->write_tree());
   return AssembledTree{root, std::move(digest)};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/error.hpp"
+#include "system_support/operation_progress.hpp"
 #include "update_check/update_check.hpp"
 
 namespace vantorix::installation {
@@ -20,8 +21,11 @@ struct AssembledTree {
 // is read; one that does not hash to its digest there is fetched instead, and the kept index
 // is removed, since it no longer describes the installed files. Every other chunk is fetched
 // once and verified before a byte of it is written; later uses copy it from the staged file.
-// Nothing outside the staging directory is written.
+// Nothing outside the staging directory is written. `progress`, if given, follows the
+// compressed bytes fetched (from the host or the cache) of those the check planned to fetch,
+// and the bytes copied from the installed files of those it planned to reuse.
 Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& check,
-                                            const std::filesystem::path& staging_dir);
+                                            const std::filesystem::path& staging_dir,
+                                            ProgressSink* progress = nullptr);
 
 }  // namespace vantorix::installation

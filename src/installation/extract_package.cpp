@@ -130,8 +130,8 @@ class EntryWriter {
 
   // The entry `index` through a reader of that entry alone over `file`, so that writers on
   // other threads can do the same at once.
-  Status write(const package_reading::ZipArchive& archive, platform::File& file, std::uint64_t index) {
-    VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipSingleEntry entry, archive.single_entry(file, index),
+  Status write(const package_reading::ZipEntryRecords& records, platform::File& file, std::uint64_t index) {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipSingleEntry entry, records.single_entry(file, index),
                                  "read ZIP entry");
     VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipEntryReader reader, entry.open(), "read ZIP entry");
     return write(entry.info(), reader);
@@ -161,6 +161,7 @@ class EntryWriter {
 // which refuses them in their turn.
 Status check_names_for_windows(const package_reading::ZipArchive& archive) {
   package_reading::LetterCaseCollisions collisions;
+  collisions.reserve(archive.entry_count());
   for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
     VTX_ASSIGN_OR_RETURN_CONTEXT(const package_reading::ZipEntryInfo info, archive.entry(index), "read ZIP entry");
     const std::optional<std::string> relative = destination_of(info);
@@ -193,8 +194,8 @@ Result<fs::path> payload_directory(const fs::path& root) {
 }
 
 // The hasher of the payload tree, told of every file the entries will write below the one
-// payload directory their names agree on; nothing when they do not agree on one, or would
-// fail anyway, so that the plain digest of the finished tree decides.
+// payload directory their names agree on, not yet started; nothing when they do not agree
+// on one, or would fail anyway, so that the plain digest of the finished tree decides.
 std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipArchive& archive, const fs::path& root) {
   std::optional<std::string> payload;
   std::unique_ptr<FollowingTreeDigest> digest;
@@ -217,7 +218,6 @@ std::unique_ptr<FollowingTreeDigest> follow_payload(const package_reading::ZipAr
     if (slash == std::string::npos) return nullptr;
     digest->expect_file(std::string_view(*relative).substr(slash + 1), index);
   }
-  if (digest != nullptr) digest->start();
   return digest;
 }
 
@@ -275,7 +275,7 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 
 // Writes the independent entries on several threads, each reading the package through
 // single-entry readers over a handle of its own, with a writer of its own.
-Status write_entries_in_parallel(const package_reading::ZipArchive& archive, std::vector<platform::File>& handles,
+Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, std::vector<platform::File>& handles,
                                  const fs::path& root, const platform::Directory& open_root, ProgressLine& progress,
                                  FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
@@ -286,8 +286,8 @@ Status write_entries_in_parallel(const package_reading::ZipArchive& archive, std
   std::vector<std::unique_ptr<EntryWriter>> writers;
   for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance));
   return do_indexed_work(
-      archive.entry_count(), writers.size(),
-      [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(archive, handles[lane], index); },
+      records.entry_count(), writers.size(),
+      [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(records, handles[lane], index); },
       [&](std::uint64_t index) {
         if (digest != nullptr) digest->completed(index);
       });
@@ -310,16 +310,24 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   VTX_ASSIGN_OR_RETURN_CONTEXT(package_reading::ZipArchive archive, package_reading::ZipArchive::open(std::move(file), size), "read Windows ZIP");
 
   VTX_TRY(check_names_for_windows(archive));
+  // Each of these checks holds a list of every path beside the archive's reader, so they run
+  // one after the other, and the one whose list stays, the hasher's, runs last.
+  std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
   if (digest != nullptr) *digest = follow_payload(archive, root);
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress =
       ProgressLine::on_standard_error("Extracting", archive.declared_data_size(), sink, ProgressPhase::extracting);
-  std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
   if (handles.size() > 1) {
-    VTX_TRY(write_entries_in_parallel(archive, handles, root, open_root, progress, follower));
+    // The writers need the archive's reader no more: closed, its state for every entry, by
+    // far the largest, is not held beside theirs.
+    const package_reading::ZipEntryRecords records = std::move(archive).keep_entry_records();
+    // Its read-ahead buffers are taken only now, with the reader's memory given back.
+    if (follower != nullptr) follower->start();
+    VTX_TRY(write_entries_in_parallel(records, handles, root, open_root, progress, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
     EntryWriter writer(root, open_root, advance);
+    if (follower != nullptr) follower->start();
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
       VTX_TRY(writer.write(archive, index));
       if (follower != nullptr) follower->completed(index);

@@ -63,8 +63,9 @@ std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& direc
 Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std::filesystem::path& staging_dir,
                               ProgressSink* progress) {
   if (check.chunked.has_value()) {
-    VTX_ASSIGN_OR_RETURN(AssembledTree tree, assemble_chunked_tree(check, staging_dir));
+    VTX_ASSIGN_OR_RETURN(AssembledTree tree, assemble_chunked_tree(check, staging_dir, progress));
     end_phase("assembly");
+    if (progress != nullptr) progress->begin(ProgressPhase::checking, 0);
     std::unique_ptr<BackgroundStatus> flush = start_flush(tree.directory);
     VTX_TRY(check_game_executable(check, tree.directory));
     return StagedTree{std::move(tree.directory), std::move(tree.tree_sha256), std::move(flush)};
@@ -77,6 +78,7 @@ Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std:
   // Nothing reads the package any more. Gone now, its bytes need not reach the disk in the
   // flush; what stays of it on a failure goes with the staging directory.
   (void)platform::remove_name(package);
+  if (progress != nullptr) progress->begin(ProgressPhase::checking, 0);
   std::unique_ptr<BackgroundStatus> flush = start_flush(payload.directory);
   VTX_TRY(check_game_executable(check, payload.directory));
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, payload.digest->finish(payload.directory), "hash staged installation");

@@ -20,8 +20,8 @@ using ReceiptMoveListener = std::function<void(const std::string& line)>;
 // again and found to be the one the check judged; otherwise it fails with "installation
 // changed during the update check; run the updater again" and changes nothing. A receipt
 // that the check found damaged must still be damaged then; it is moved aside before anything
-// else changes, and `report_move` hears of it. `progress`, if given, follows the download,
-// the extraction and the final verification.
+// else changes, and `report_move` hears of it. `progress`, if given, follows the download
+// and extraction, or the chunks' assembly, then the staged checks and the final verification.
 Status install_release(const update_check::UpdateCheck& check, const ReceiptMoveListener& report_move = {},
                        ProgressSink* progress = nullptr);
 

@@ -28,6 +28,8 @@ class LetterCaseCollisions {
   // `subject` names the paths in the failure message.
   explicit LetterCaseCollisions(std::string subject = "ZIP entries") : subject_(std::move(subject)) {}
 
+  // Room for `paths` paths, so that the list never holds a grown copy beside the old one.
+  void reserve(std::size_t paths) { paths_.reserve(paths); }
   // `entry` numbers the path; entries are added in increasing order.
   void add(std::uint64_t entry, std::string_view relative_path);
   // Fails with "{subject} differ only in letter case: {first} and {second}", naming two

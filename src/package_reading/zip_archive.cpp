@@ -71,19 +71,24 @@ Result<ZipArchive> ZipArchive::open(platform::File file, std::uint64_t size) {
   VTX_ASSIGN_OR_RETURN(zip_t* const archive, zip_library::open_source(source_state));
   ZipArchive opened(archive, static_cast<std::uint64_t>(zip_get_num_entries(archive, 0)), size);
   VTX_ASSIGN_OR_RETURN(StoredNames names,
-                       scan_stored_names(source_state->file(), source_state->size(), opened.entry_count_));
-  opened.first_nul_name_ = names.first_with_nul;
-  opened.record_offsets_ = std::move(names.record_offsets);
+                       scan_stored_names(source_state->file(), source_state->size(), opened.entry_count()));
+  opened.records_.first_nul_name_ = names.first_with_nul;
+  opened.records_.record_offsets_ = std::move(names.record_offsets);
   return opened;
 }
 
+ZipEntryRecords ZipArchive::keep_entry_records() && {
+  archive_.reset();
+  return std::move(records_);
+}
+
 Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
-  return zip_library::entry_info(archive_.get(), index, first_nul_name_ == index);
+  return zip_library::entry_info(archive_.get(), index, records_.first_nul_name_ == index);
 }
 
 std::uint64_t ZipArchive::declared_data_size() const {
   std::uint64_t total = 0;
-  for (std::uint64_t index = 0; index < entry_count_; ++index) {
+  for (std::uint64_t index = 0; index < entry_count(); ++index) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {

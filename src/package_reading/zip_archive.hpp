@@ -31,11 +31,28 @@ class ZipSingleEntry {
   Result<ZipEntryReader> open();
 
  private:
-  friend class ZipArchive;
+  friend class ZipEntryRecords;
   ZipSingleEntry(std::unique_ptr<zip, ZipDiscard> archive, ZipEntryInfo info)
       : archive_(std::move(archive)), info_(std::move(info)) {}
   std::unique_ptr<zip, ZipDiscard> archive_;
   ZipEntryInfo info_;
+};
+
+// What readers of single entries share: where each entry's central record lies, 8 bytes per
+// entry, and the few facts of the archive they need. Kept from an archive whose own reader,
+// with its far larger state for every entry, is closed (ZipArchive::keep_entry_records).
+class ZipEntryRecords {
+ public:
+  std::uint64_t entry_count() const { return entry_count_; }
+  // As ZipArchive::single_entry.
+  Result<ZipSingleEntry> single_entry(platform::File& file, std::uint64_t index) const;
+
+ private:
+  friend class ZipArchive;
+  std::uint64_t entry_count_ = 0;
+  std::uint64_t file_size_ = 0;
+  std::optional<std::uint64_t> first_nul_name_;
+  std::vector<std::uint64_t> record_offsets_;
 };
 
 // A ZIP archive read through libzip, from a file opened through the platform layer. Opening
@@ -50,7 +67,7 @@ class ZipArchive {
   ZipArchive& operator=(ZipArchive&&) noexcept = default;
   ~ZipArchive();
 
-  std::uint64_t entry_count() const { return entry_count_; }
+  std::uint64_t entry_count() const { return records_.entry_count_; }
   // The sum of the uncompressed sizes the archive declares for its entries: what extraction
   // is expected to write, not a checked fact.
   std::uint64_t declared_data_size() const;
@@ -64,17 +81,20 @@ class ZipArchive {
   // file. Reads nothing of this archive's reader: threads may call it at once, each with a
   // file of its own, while this archive is in use. Memory: 8 bytes per entry of this archive,
   // held from its opening.
-  Result<ZipSingleEntry> single_entry(platform::File& file, std::uint64_t index) const;
+  Result<ZipSingleEntry> single_entry(platform::File& file, std::uint64_t index) const {
+    return records_.single_entry(file, index);
+  }
+  // Closes this archive's reader and keeps what single_entry needs.
+  ZipEntryRecords keep_entry_records() &&;
 
  private:
-  ZipArchive(zip* archive, std::uint64_t entry_count, std::uint64_t file_size)
-      : archive_(archive), entry_count_(entry_count), file_size_(file_size) {}
+  ZipArchive(zip* archive, std::uint64_t entry_count, std::uint64_t file_size) : archive_(archive) {
+    records_.entry_count_ = entry_count;
+    records_.file_size_ = file_size;
+  }
 
   std::unique_ptr<zip, ZipDiscard> archive_;
-  std::uint64_t entry_count_ = 0;
-  std::uint64_t file_size_ = 0;
-  std::optional<std::uint64_t> first_nul_name_;
-  std::vector<std::uint64_t> record_offsets_;
+  ZipEntryRecords records_;
 };
 
 }  // namespace vantorix::package_reading

@@ -1,4 +1,4 @@
-// ZipArchive::single_entry: a libzip reader of one entry, over a view of the archive file
+// ZipEntryRecords::single_entry: a libzip reader of one entry, over a view of the archive file
 // that holds the entry's own central record and nothing of the others'.
 
 #include <algorithm>
@@ -148,7 +148,7 @@ class SingleEntryView final : public zip_library::ArchiveSource {
 
 }  // namespace
 
-Result<ZipSingleEntry> ZipArchive::single_entry(platform::File& file, std::uint64_t index) const {
+Result<ZipSingleEntry> ZipEntryRecords::single_entry(platform::File& file, std::uint64_t index) const {
   if (index >= record_offsets_.size()) return fail(zip_library::reader_error_code(ZIP_ER_INVAL));
   VTX_ASSIGN_OR_RETURN(RelocatedRecord record, relocated_central_record(file, record_offsets_[index]));
   if (record.local_header_offset > file_size_) return inconsistent();

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "release_channel/fetch_bounded.hpp"
-#include "release_channel/http_get.hpp"
+#include "release_channel/http_response.hpp"
 #include "support/hex.hpp"
 #include "support/sha256.hpp"
 
@@ -69,15 +69,16 @@ Result<std::string> download_chunk_index(const ReleaseClient& client, const Url&
   return bytes;
 }
 
-Result<ChunkFetcher> ChunkFetcher::create(const ReleaseClient& client, std::uint32_t largest_size,
-                                          std::uint32_t largest_compressed) {
+Result<ChunkFetcher> ChunkFetcher::create(const ReleaseClient& client, std::shared_ptr<HttpSession> session,
+                                          std::uint32_t largest_size, std::uint32_t largest_compressed) {
   VTX_ASSIGN_OR_RETURN_CONTEXT(ZstdDecompressor decompressor, ZstdDecompressor::create(), "prepare chunk decompression");
-  return ChunkFetcher(client, std::move(decompressor), largest_size, largest_compressed);
+  return ChunkFetcher(client, std::move(session), std::move(decompressor), largest_size, largest_compressed);
 }
 
-ChunkFetcher::ChunkFetcher(const ReleaseClient& client, ZstdDecompressor decompressor, std::uint32_t largest_size,
-                           std::uint32_t largest_compressed)
+ChunkFetcher::ChunkFetcher(const ReleaseClient& client, std::shared_ptr<HttpSession> session,
+                           ZstdDecompressor decompressor, std::uint32_t largest_size, std::uint32_t largest_compressed)
     : client_(&client),
+      session_(std::move(session)),
       decompressor_(std::move(decompressor)),
       compressed_(std::size_t{largest_compressed} + 1),
       plain_(largest_size) {}
@@ -126,7 +127,7 @@ Status ChunkFetcher::receive_retrying(const Url& url, const ExpectedChunk& expec
 
 std::expected<void, ChunkFetcher::ReceiveFailure> ChunkFetcher::receive(const Url& url, const ExpectedChunk& expected) {
   ChunkBody body(compressed_, expected.compressed_size);
-  if (auto done = connection_.get(client_->limits(), url, body); !done.has_value()) {
+  if (auto done = session_->get(client_->limits(), url, body); !done.has_value()) {
     GetFailure failure = std::move(done).error();
     switch (failure.stage) {
       case GetFailure::Stage::reader:

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "records/manifest.hpp"
-#include "release_channel/http_get.hpp"
+#include "release_channel/http_session.hpp"
 #include "release_channel/release_client.hpp"
 #include "release_channel/url.hpp"
 #include "support/error.hpp"
@@ -42,14 +43,15 @@ inline constexpr std::array<std::chrono::milliseconds, 2> chunk_retry_pauses = {
                                                                               std::chrono::milliseconds(2000)};
 
 // Fetches chunks one after the other with buffers sized once for the largest chunk of a
-// release, so that it holds no more than one chunk, compressed and not, at a time, and
-// over one connection kept open between them.
+// release, so that it holds no more than one chunk, compressed and not, at a time. Its
+// requests go through a session that fetchers on other threads may share, so that their
+// requests travel together over the session's connections.
 class ChunkFetcher {
  public:
   // `largest_size`: the largest uncompressed chunk; `largest_compressed`: the most bytes any
   // chunk may take compressed. Fails when the decompressor cannot be made.
-  static Result<ChunkFetcher> create(const ReleaseClient& client, std::uint32_t largest_size,
-                                     std::uint32_t largest_compressed);
+  static Result<ChunkFetcher> create(const ReleaseClient& client, std::shared_ptr<HttpSession> session,
+                                     std::uint32_t largest_size, std::uint32_t largest_compressed);
 
   // The chunk's bytes, valid until the next fetch: read from the body no further than its
   // compressed size, decompressed no further than its size, and returned only when size and
@@ -67,8 +69,8 @@ class ChunkFetcher {
   Result<std::span<const std::byte>> decode(const ExpectedChunk& expected);
 
  private:
-  ChunkFetcher(const ReleaseClient& client, ZstdDecompressor decompressor, std::uint32_t largest_size,
-               std::uint32_t largest_compressed);
+  ChunkFetcher(const ReleaseClient& client, std::shared_ptr<HttpSession> session, ZstdDecompressor decompressor,
+               std::uint32_t largest_size, std::uint32_t largest_compressed);
   struct ReceiveFailure {
     bool worth_retrying = false;
     Error error;
@@ -79,7 +81,7 @@ class ChunkFetcher {
   bool fits(const ExpectedChunk& expected) const;
 
   const ReleaseClient* client_;
-  HttpConnection connection_;
+  std::shared_ptr<HttpSession> session_;
   ZstdDecompressor decompressor_;
   std::vector<std::byte> compressed_;
   std::vector<std::byte> plain_;

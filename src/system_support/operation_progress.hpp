@@ -10,27 +10,33 @@
 
 namespace vantorix {
 
-enum class ProgressPhase { waiting, downloading, extracting, verifying };
+// In the order an installation meets them. A chunked release assembles its files as its
+// chunks arrive, in its downloading phase; only one with nothing to fetch is assembling.
+enum class ProgressPhase { waiting, downloading, extracting, assembling, checking, verifying };
 
 struct ProgressSnapshot {
   ProgressPhase phase = ProgressPhase::waiting;
   std::uint64_t done = 0;
   // 0 when the phase's size is not known in advance.
   std::uint64_t total = 0;
-  // Bytes taken from what is already on this machine instead of the release host; part of
-  // `done`. Chunked releases fill it; whole packages leave it at 0.
+  // Bytes copied from the installed game instead of fetched, apart from `done`, of the
+  // `reused_total` planned. Chunked releases fill them; whole packages leave them at 0.
   std::uint64_t reused = 0;
   std::chrono::steady_clock::duration in_phase{};
   // Since the phase began or its last byte came, whichever is later.
   std::chrono::steady_clock::duration since_last_byte{};
+  std::uint64_t reused_total = 0;
+  // The part of `done` that a cache on this machine gave instead of the release host.
+  std::uint64_t from_cache = 0;
 };
 
 class ProgressSink {
  public:
   using Clock = std::chrono::steady_clock;
 
-  void begin(ProgressPhase phase, std::uint64_t total);
+  void begin(ProgressPhase phase, std::uint64_t total, std::uint64_t reused_total = 0);
   void advance(std::uint64_t bytes);
+  void advance_from_cache(std::uint64_t bytes);
   void reuse(std::uint64_t bytes);
   ProgressSnapshot snapshot() const;
 
@@ -41,6 +47,8 @@ class ProgressSink {
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
   std::atomic<std::uint64_t> reused_{0};
+  std::atomic<std::uint64_t> reused_total_{0};
+  std::atomic<std::uint64_t> from_cache_{0};
   std::atomic<std::int64_t> phase_started_{now_ticks()};
   std::atomic<std::int64_t> last_byte_{now_ticks()};
 };

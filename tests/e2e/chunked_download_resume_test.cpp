@@ -28,49 +28,10 @@ namespace {
 
 const std::string failed = "Vantorix updater failed:\n";
 
-// Bytes that zstd cannot shrink much, different for each seed: a chunk of them takes about
-// its own size on the wire, so that a transfer can be cut in its middle.
-std::string noise(std::size_t size, std::uint32_t seed) {
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    byte = static_cast<char>(seed >> 24);
-  }
-  return bytes;
-}
-
-// The sample game with a file of sixteen chunks; `seed` changes the first half of it.
-GameTree game_with_textures(const std::string& version, std::uint32_t seed) {
-  GameTree tree = sample_chunked_game(version);
-  tree["data/textures.bin"] = {noise(8 * 4096, seed) + noise(8 * 4096, 7)};
-  return tree;
-}
-
 std::string mib(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1048576.0);
   return text;
-}
-
-std::set<std::string> minus(const std::set<std::string>& all, const std::set<std::string>& removed) {
-  std::set<std::string> left;
-  std::set_difference(all.begin(), all.end(), removed.begin(), removed.end(), std::inserter(left, left.end()));
-  return left;
-}
-
-std::multiset<std::string> each_once(const std::set<std::string>& targets) { return {targets.begin(), targets.end()}; }
-
-// The chunks of `wanted` that `installed` lacks, as request targets, in the order the
-// installation first needs them.
-std::vector<std::string> fetch_order(const package_reading::ChunkIndex& wanted, const std::set<std::string>& installed) {
-  std::vector<std::string> order;
-  for (const package_reading::IndexedChunk& chunk : wanted.chunks) {
-    const std::string target = chunk_target(hex_of(chunk.sha256));
-    if (!installed.contains(target) && std::find(order.begin(), order.end(), target) == order.end()) {
-      order.push_back(target);
-    }
-  }
-  return order;
 }
 
 class ChunkedDownloadResume : public ::testing::Test {
@@ -85,20 +46,11 @@ class ChunkedDownloadResume : public ::testing::Test {
     ASSERT_TRUE(platform::remove_all(release.install_dir).has_value());
     ASSERT_TRUE(platform::remove_all(release.state_dir).has_value());
   }
-  std::filesystem::path cache_dir() const { return release.state_dir / "chunk-cache"; }
+  std::filesystem::path cache_dir() const { return chunk_cache_dir(release.state_dir); }
   std::filesystem::path cache_entry(const std::string& target) const {
     return cache_dir() / target.substr(target.rfind('/') + 1);
   }
-  // The cache's entries, as the request targets of their chunks; temporary files aside.
-  std::set<std::string> cached() const {
-    std::set<std::string> targets;
-    if (!std::filesystem::exists(cache_dir())) return targets;
-    const std::vector<std::string> names = platform::list_directory(cache_dir()).value();
-    for (const std::string& name : names) {
-      if (name.find(".tmp-") == std::string::npos) targets.insert(chunk_target(name));
-    }
-    return targets;
-  }
+  std::set<std::string> cached() const { return cached_chunks(release.state_dir); }
   std::string frame_of(const ChunkedTree& chunked, const std::string& target) const {
     return chunked.compressed.at(target.substr(target.rfind('/') + 1));
   }

@@ -1,6 +1,7 @@
 #include "e2e/chunked_release_fixture.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "harness/recording_game.hpp"
@@ -62,6 +63,21 @@ GameTree sample_chunked_game(const std::string& version_text) {
       {"data/empty.txt", {""}},
       {"data/sound/theme.ogg", {std::string(100, 's')}},
   };
+}
+
+std::string noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    byte = static_cast<char>(seed >> 24);
+  }
+  return bytes;
+}
+
+GameTree game_with_textures(const std::string& version_text, std::uint32_t seed, std::size_t half) {
+  GameTree tree = sample_chunked_game(version_text);
+  tree["data/textures.bin"] = {noise(half * 4096, seed) + noise(half * 4096, 7)};
+  return tree;
 }
 
 ChunkedTree cut_into_chunks(const GameTree& tree, std::uint32_t chunk_size, const std::string& executable) {
@@ -127,6 +143,37 @@ std::multiset<std::string> served_chunks(const ReleaseHost& host, std::size_t fr
     if (requests[request].target.starts_with(chunk_store_target)) served.insert(requests[request].target);
   }
   return served;
+}
+
+std::vector<std::string> fetch_order(const package_reading::ChunkIndex& wanted, const std::set<std::string>& installed) {
+  std::vector<std::string> order;
+  for (const package_reading::IndexedChunk& chunk : wanted.chunks) {
+    const std::string target = chunk_target(hex_of(chunk.sha256));
+    if (!installed.contains(target) && std::find(order.begin(), order.end(), target) == order.end()) {
+      order.push_back(target);
+    }
+  }
+  return order;
+}
+
+std::set<std::string> minus(const std::set<std::string>& all, const std::set<std::string>& removed) {
+  std::set<std::string> left;
+  std::set_difference(all.begin(), all.end(), removed.begin(), removed.end(), std::inserter(left, left.end()));
+  return left;
+}
+
+std::multiset<std::string> each_once(const std::set<std::string>& targets) { return {targets.begin(), targets.end()}; }
+
+std::filesystem::path chunk_cache_dir(const std::filesystem::path& state_dir) { return state_dir / "chunk-cache"; }
+
+std::set<std::string> cached_chunks(const std::filesystem::path& state_dir) {
+  std::set<std::string> targets;
+  if (!std::filesystem::exists(chunk_cache_dir(state_dir))) return targets;
+  const std::vector<std::string> names = value_or_throw(platform::list_directory(chunk_cache_dir(state_dir)));
+  for (const std::string& name : names) {
+    if (name.find(".tmp-") == std::string::npos) targets.insert(chunk_target(name));
+  }
+  return targets;
 }
 
 Tree listing_of(const GameTree& tree) {

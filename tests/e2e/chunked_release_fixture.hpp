@@ -6,10 +6,12 @@
 // manifest whose game artifact is the index itself or the ZIP package of the same tree.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "e2e/release_fixture.hpp"
 #include "harness/tree_listing.hpp"
@@ -30,6 +32,13 @@ using GameTree = std::map<std::string, GameFile>;
 // The recording game as "vantorix.exe" beside data files: one of three chunks, one of a
 // chunk and a piece, an empty one, and one in a nested directory.
 GameTree sample_chunked_game(const std::string& version_text);
+
+// Bytes that zstd cannot shrink much, different for each seed: a chunk of them takes about
+// its own size on the wire, so that a transfer can be cut in its middle.
+std::string noise(std::size_t size, std::uint32_t seed);
+
+// The sample game with a file of twice `half` chunks of noise; `seed` changes the first half.
+GameTree game_with_textures(const std::string& version_text, std::uint32_t seed, std::size_t half = 8);
 
 struct ChunkedTree {
   package_reading::ChunkIndex index;
@@ -66,6 +75,19 @@ void publish_chunked(ReleaseFixture& release, const ReleaseSpec& spec, const Chu
 // The chunk targets the host served, each once for every request, from its request number
 // `from` on.
 std::multiset<std::string> served_chunks(const ReleaseHost& host, std::size_t from = 0);
+
+// The chunks of `wanted` that `installed` lacks, as request targets, in the order the
+// installation first needs them.
+std::vector<std::string> fetch_order(const package_reading::ChunkIndex& wanted,
+                                     const std::set<std::string>& installed = {});
+
+std::set<std::string> minus(const std::set<std::string>& all, const std::set<std::string>& removed);
+std::multiset<std::string> each_once(const std::set<std::string>& targets);
+
+// The chunk cache of the state directory `state_dir`.
+std::filesystem::path chunk_cache_dir(const std::filesystem::path& state_dir);
+// Its entries, as the request targets of their chunks; temporary files aside.
+std::set<std::string> cached_chunks(const std::filesystem::path& state_dir);
 
 // What list_tree gives for the installed tree of `tree`.
 Tree listing_of(const GameTree& tree);

@@ -45,20 +45,28 @@ class HeadlessSelfUpdate : public ::testing::Test {
     return found;
   }
 
+  void publish_next_updater() {
+    release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
+                    sample_game("one"));
+  }
+
+  // The outcome lines of a self-update to 0.6.1, which is then the stable copy.
+  void expect_updated(const ReleaseFixture::Outcome& updated) const {
+    EXPECT_EQ(updated.exit_status, 0) << updated.standard_error;
+    EXPECT_TRUE(updated.standard_output.starts_with(staging)) << updated.standard_output;
+    EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.6.1 installed and verified.\n"))
+        << updated.standard_output;
+    EXPECT_EQ(updated.standard_error, "");
+    EXPECT_EQ(hash_file(stable).value(), hash_file(VANTORIX_NEXT_UPDATER_EXECUTABLE).value());
+  }
+
   ReleaseFixture release;
   fs::path stable = release.scratch.path() / "local" / "VantorixUpdater" / "VantorixUpdater.exe";
 };
 
 TEST_F(HeadlessSelfUpdate, InstallsTheRequiredUpdaterAndWaitsForIt) {
-  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
-                  sample_game("one"));
-  const auto updated = release.run_updater({"--update-updater"});
-  EXPECT_EQ(updated.exit_status, 0) << updated.standard_error;
-  EXPECT_TRUE(updated.standard_output.starts_with(staging)) << updated.standard_output;
-  EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.6.1 installed and verified.\n"))
-      << updated.standard_output;
-  EXPECT_EQ(updated.standard_error, "");
-  EXPECT_EQ(hash_file(stable).value(), hash_file(VANTORIX_NEXT_UPDATER_EXECUTABLE).value());
+  publish_next_updater();
+  expect_updated(release.run_updater({"--update-updater"}));
   const std::vector<SelfUpdateTransaction> written = transactions();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_FALSE(written[0].restart_window);
@@ -78,16 +86,9 @@ TEST_F(HeadlessSelfUpdate, InstallsTheRequiredUpdaterAndWaitsForIt) {
 // executable of the console that waits, so the helper renames it aside, and the copy that
 // still runs is left for a later start to remove.
 TEST_F(HeadlessSelfUpdate, TheStableCopyUpdatesItselfWhileItsConsoleWaits) {
-  release.publish({"2026.12", 7, std::nullopt, "0.6.1", std::nullopt, fs::path(VANTORIX_NEXT_UPDATER_EXECUTABLE)},
-                  sample_game("one"));
+  publish_next_updater();
   ASSERT_TRUE(platform::make_executable(stable).has_value());
-  const auto updated = release.run_updater({"--update-updater"}, stable);
-  EXPECT_EQ(updated.exit_status, 0) << updated.standard_error;
-  EXPECT_TRUE(updated.standard_output.starts_with(staging)) << updated.standard_output;
-  EXPECT_TRUE(updated.standard_output.ends_with(" MiB)...\nUpdater version 0.6.1 installed and verified.\n"))
-      << updated.standard_output;
-  EXPECT_EQ(updated.standard_error, "");
-  EXPECT_EQ(hash_file(stable).value(), hash_file(VANTORIX_NEXT_UPDATER_EXECUTABLE).value());
+  expect_updated(release.run_updater({"--update-updater"}, stable));
 
   // What the next start clears, now that the console has ended: nothing but the stable copy
   // and its staging stay beside it.

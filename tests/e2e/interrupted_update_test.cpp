@@ -300,6 +300,30 @@ std::vector<std::size_t> matching_lines(const std::vector<std::string>& lines, c
   return found;
 }
 
+// The lines where the calls that `started` matches returned 0: the call's own line, or,
+// when another thread's call cut it in two, the line where it resumed.
+std::vector<std::size_t> successful_calls(const std::vector<std::string>& lines, const std::regex& started,
+                                          std::string_view call) {
+  static const std::regex succeeded("\\) += 0$");
+  std::vector<std::size_t> found;
+  for (const std::size_t index : matching_lines(lines, started)) {
+    const std::string& line = lines[index];
+    if (std::regex_search(line, succeeded)) {
+      found.push_back(index);
+      continue;
+    }
+    if (!line.ends_with("<unfinished ...>")) continue;
+    const std::string thread = line.substr(0, line.find(' ') + 1);
+    const std::string resumed = "<... " + std::string(call) + " resumed>";
+    for (std::size_t later = index + 1; later < lines.size(); ++later) {
+      if (!lines[later].starts_with(thread) || lines[later].find(resumed) == std::string::npos) continue;
+      if (std::regex_search(lines[later], succeeded)) found.push_back(later);
+      break;
+    }
+  }
+  return found;
+}
+
 // The extracted files reach the disk after the last of their writes and before the swap, and
 // the swap's renames before the receipt is written.
 TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) {
@@ -316,7 +340,7 @@ TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) 
   const std::string parent = release.install_parent.string();
   const std::string payload = parent + "/\\.vantorix-update-[^/]+/extracted/[^/>\"]+";
   const auto writes = matching_lines(lines, std::regex("write\\([0-9]+<" + payload + "/"));
-  const auto tree_flushes = matching_lines(lines, std::regex("syncfs\\([0-9]+<" + payload + ">\\) = 0"));
+  const auto tree_flushes = successful_calls(lines, std::regex("syncfs\\([0-9]+<" + payload + ">"), "syncfs");
   const auto swaps = matching_lines(
       lines, std::regex("rename\\(\"" + payload + "\", \"" + release.install_dir.string() + "\"\\) = 0"));
   const auto parent_flushes = matching_lines(lines, std::regex("fsync\\([0-9]+<" + parent + ">\\) = 0"));

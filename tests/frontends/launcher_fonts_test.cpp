@@ -101,6 +101,22 @@ TEST_F(LauncherFontAtlasTest, TheAtlasHoldsWhatTheScreenShowsAndNoMore) {
   EXPECT_FALSE(atlas.lacks_glyphs_for(unknown));
 }
 
+// The atlas reads both fonts where the executable carries them, at every size and after a
+// rebuild: a copy of the fallback font for each size would cost megabytes each.
+TEST_F(LauncherFontAtlasTest, FontsAreReadInPlaceNotCopied) {
+  LauncherFontAtlas atlas(2);
+  ASSERT_TRUE(atlas.lacks_glyphs_for(naming("2027.01 \u6625 \uD55C")));
+  atlas.rebuild();
+  const ImVector<ImFontConfig>& sources = ImGui::GetIO().Fonts->ConfigData;
+  ASSERT_EQ(sources.Size, 9) << "the logo font, and four text sizes of two fonts";
+  for (const ImFontConfig& source : sources) {
+    const void* data = source.FontData;
+    EXPECT_TRUE(data == embedded::launcher_font().data() || data == embedded::launcher_fallback_font().data())
+        << "a copy for " << source.SizePixels << " px";
+    EXPECT_FALSE(source.FontDataOwnedByAtlas) << "the atlas must never free the executable's bytes";
+  }
+}
+
 // Every assigned character of the blocks is in one of the two fonts, but for a few that
 // both lack: invisible direction controls, the rarest kana, and the ideographs added to
 // Unicode after the fallback font was made. This list is what the window cannot draw.

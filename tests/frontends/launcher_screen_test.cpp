@@ -114,6 +114,7 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
   using namespace std::chrono_literals;
   constexpr std::uint64_t mib = 1'048'576;
   const std::string attention = " rgb(255,190,73)";
+  const std::string success = " rgb(113,219,154)";
   const std::string bar = "progress bar 6 rgb(86,156,214) filled ";
   struct Case {
     const char* name;
@@ -131,11 +132,22 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
       {"minutes left",
        {ProgressPhase::downloading, 1 * mib, 100 * mib, 0, 2s, 1s},
        {"small label 9 \"Downloading: 1.0 of 100.0 MiB, 0.5 MiB/s, 3 min 18 s left\"" + text_colour, bar + "0.01"}},
-      {"reused bytes",
-       {ProgressPhase::downloading, 30 * mib, 40 * mib, 20 * mib, 10s, 0s},
-       {"small label 9 \"Downloading: 30.0 of 40.0 MiB (10.0 downloaded, 20.0 reused), 3.0 MiB/s, 3 s left\"" +
+      {"chunks fetched beside chunks reused: the bar follows both",
+       {ProgressPhase::downloading, 2 * mib, 4 * mib, 30 * mib, 2s, 0s, 60 * mib},
+       {"small label 9 \"Downloading: 2.0 of 4.0 MiB, 1.0 MiB/s, 2 s left\"" + text_colour,
+        "small label 9 \"Reused from the installed game: 30.0 of 60.0 MiB\"" + success, bar + "0.5"}},
+      {"chunks from the cache count as done but not in the host's rate",
+       {ProgressPhase::downloading, 30 * mib, 40 * mib, 0, 10s, 0s, 0, 20 * mib},
+       {"small label 9 \"Downloading: 30.0 of 40.0 MiB (20.0 MiB from the cache), 1.0 MiB/s, 10 s left\"" +
             text_colour,
         bar + "0.75"}},
+      {"only the cache so far: no rate",
+       {ProgressPhase::downloading, 20 * mib, 40 * mib, 0, 5s, 0s, 0, 20 * mib},
+       {"small label 9 \"Downloading: 20.0 of 40.0 MiB (20.0 MiB from the cache)\"" + text_colour, bar + "0.5"}},
+      {"nothing to fetch",
+       {ProgressPhase::assembling, 0, 0, 12 * mib, 3s, 0s, 48 * mib},
+       {"small label 9 \"Assembling the game\u2026\"" + text_colour,
+        "small label 9 \"Reused from the installed game: 12.0 of 48.0 MiB\"" + success, bar + "0.25"}},
       {"a host silent for 12 s",
        {ProgressPhase::downloading, 10 * mib, 40 * mib, 0, 20s, 12s + 400ms},
        {"small label 9 \"Downloading: 10.0 of 40.0 MiB, 0.5 MiB/s, 1 min 00 s left\"" + text_colour, bar + "0.25",
@@ -146,6 +158,9 @@ TEST(LauncherScreen, ProgressShowsPhaseBytesRateTimeLeftAndAStalledHost) {
       {"extraction is no wait for the host",
        {ProgressPhase::extracting, 40 * mib, 40 * mib, 0, 20s, 15s},
        {"small label 9 \"Extracting: 40.0 of 40.0 MiB, 2.0 MiB/s, 0 s left\"" + text_colour, bar + "1"}},
+      {"staged checks",
+       {ProgressPhase::checking, 0, 0, 0, 3s, 3s},
+       {"small label 9 \"Checking the download\u2026\"" + text_colour}},
       {"verification of unknown length",
        {ProgressPhase::verifying, 0, 0, 0, 3s, 3s},
        {"small label 9 \"Verifying the game\u2026\"" + text_colour}},
@@ -304,13 +319,14 @@ TEST(LauncherScreen, FailureOffersRetryAndTheVerifiedCopyOnlyWhenThereIsOne) {
   std::vector<std::string> with_copy = retry_only;
   with_copy.push_back("gap 8");
   with_copy.push_back("secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY\"" + text_colour +
-                      " -> Play /games/Vantorix");
+                      " at most 1 lines -> Play /games/Vantorix");
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt}, "download release manifest: timed out",
                            FailureKind::unknown}),
             with_copy);
 
-  // The copy names its release under the button, cut like every name from a receipt.
-  with_copy.push_back("small label 9 \"Installed release: 2026.11 \u00abN\u00e9bula\u00bb\"" + text_colour + fitted);
+  // The copy's button names the release its receipt records, cut to the button.
+  with_copy.back() = "secondary button 12.5 \"PLAY VERIFIED INSTALLED COPY \u00b7 2026.11 \u00abN\u00e9bula\u00bb\"" +
+                     text_colour + " at most 1 lines -> Play /games/Vantorix";
   EXPECT_EQ(card_of(Failed{LaunchTarget{"/games/Vantorix", std::nullopt, "2026.11 \u00abN\u00e9bula\u00bb"},
                            "download release manifest: timed out", FailureKind::unknown}),
             with_copy);

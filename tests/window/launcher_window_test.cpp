@@ -11,17 +11,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/chunked_release_fixture.hpp"
 #include "e2e/release_fixture.hpp"
 #include "harness/test_signing.hpp"
 #include "harness/environment.hpp"
 #include "harness/loopback_socket.hpp"
 #include "harness/recording_game.hpp"
 #include "harness/test_publisher.hpp"
+#include "harness/tree_listing.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -136,9 +140,13 @@ struct View {
     return double(fill->width()) / (std::max(fill->right, track->right) - fill->left);
   }
   // Text in the attention colour below a busy card's heading: the notice on a silent host.
-  bool shows_stall_notice() const {
+  bool shows_stall_notice() const { return shows_below_heading(attention); }
+  // Text in the success colour there: on the installing card, the bytes reused from the
+  // installed game.
+  bool shows_reused_line() const { return shows_below_heading(success); }
+  bool shows_below_heading(Colour colour) const {
     const std::optional<Box> frame = card();
-    return frame && shot.count_blended(attention, card_fill, 0.6,
+    return frame && shot.count_blended(colour, card_fill, 0.6,
                                        {frame->left, frame->top + 60, frame->right, frame->bottom}) >= 15;
   }
 };
@@ -634,13 +642,13 @@ TEST_F(OfflineLauncherWindow, FailureOffersOnlyAnInstalledCopyThatVerifies) {
   EXPECT_TRUE(with_copy.shows_status(failure));
   EXPECT_EQ(with_copy.secondary_button()->width(), 300);
   EXPECT_EQ(with_copy.secondary_button()->height(), 36);
-  // The line under the button names the installed release it starts.
-  const Box copy_card = inset(*with_copy.card(), 1);
-  const std::optional<Box> release_line = with_copy.shot.box_of_other_than(
-      card_fill, 4, {copy_card.left, with_copy.secondary_button()->bottom + 2, copy_card.right, copy_card.bottom});
-  ASSERT_TRUE(release_line.has_value()) << "no text under the installed copy's button";
-  EXPECT_GT(release_line->width(), 60) << "\"Installed release: 2026.12\" at the small size";
-  EXPECT_LT(release_line->height(), 14) << "one line";
+  // The button names the installed release it starts after its own words: its text runs
+  // well past the 170 px that "PLAY VERIFIED INSTALLED COPY" alone takes, inside the button.
+  const Box copy_button = inset(*with_copy.secondary_button(), 2);
+  const std::optional<Box> label = with_copy.shot.box_of_other_than(default_button_fill, 4, copy_button);
+  ASSERT_TRUE(label.has_value()) << "the installed copy's button has no text";
+  EXPECT_GT(label->width(), 210) << "\"PLAY VERIFIED INSTALLED COPY \u00b7 2026.12\"";
+  EXPECT_LT(label->height(), 14) << "one line";
   EXPECT_TRUE(with_copy.fits_the_window());
   click(with_copy.secondary_button());
   expect_closes_with_success(*installed);
@@ -678,6 +686,96 @@ TEST_F(LauncherWindow, ExitClosesTheWindowDuringAnInstallation) {
   const View installing = wait_for("installing", [](const View& view) { return view.shows_checking_or_busy(); });
   click(installing.exit_button());
   expect_closes_with_success(*process);
+}
+
+// A patch from chunks: the bar follows the chunks as the installation takes them, fetched
+// and reused alike, and stops where the host holds one back; the line of what the installed
+// game gave shows beside it.
+TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
+  const GameTree first_tree = game_with_textures("one", 1, 32);
+  const ChunkedTree first = cut_into_chunks(first_tree);
+  publish_chunked(release, {"r1", 1}, first, first_tree);
+  ASSERT_EQ(release.run_updater({"--no-launch"}).exit_status, 0);
+  const GameTree second_tree = game_with_textures("two", 2, 32);
+  const ChunkedTree second = cut_into_chunks(second_tree);
+  publish_chunked(release, {"r2", 2}, second, second_tree);
+  const std::vector<std::string> order = fetch_order(second.index, chunk_set(first.index));
+  ASSERT_GE(order.size(), 32u);
+  // Two chunks held back in turn, far enough apart that the second is asked for only once the
+  // first has come: the bar stands still at each, further on at the second. Enough follows
+  // the second that the bar's track still shows beside what is done.
+  const std::string early = order[2];
+  const std::string late = order[order.size() - 8];
+  release.host.set_response(early, {.delay = 6s});
+  release.host.set_response(late, {.delay = 6s});
+
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> process = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View at_early = wait_for("held-early", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > 0.02 && view.shows_reused_line();
+  });
+  const double early_share = *at_early.progress_share();
+  EXPECT_LT(early_share, 0.8);
+  EXPECT_TRUE(at_early.fits_the_window());
+  const View at_late = wait_for("held-late", [&](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > early_share + 0.1;
+  });
+  EXPECT_LT(*at_late.progress_share(), 1.0);
+  EXPECT_TRUE(at_late.shows_reused_line());
+
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once({order.begin(), order.end()}));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+  click(complete.exit_button());
+  expect_closes_with_success(*process);
+}
+
+// Exit while chunks arrive leaves those that verified in the cache; the next start fetches
+// only the others, each once, and completes.
+TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
+  const GameTree tree = game_with_textures("one", 1, 32);
+  const ChunkedTree chunked = cut_into_chunks(tree);
+  publish_chunked(release, {"r1", 1}, chunked, tree);
+  const std::vector<std::string> order = fetch_order(chunked.index);
+  ASSERT_GE(order.size(), 32u);
+  const std::string held = order[order.size() / 2];
+  release.host.set_response(held, {.delay = 60s});
+
+  const std::unique_ptr<UpdaterProcess> first = start_window();
+  click(wait_for("update-required", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View downloading = wait_for("downloading", [](const View& view) {
+    const std::optional<double> share = view.progress_share();
+    return share && *share > 0.2;
+  });
+  EXPECT_LT(*downloading.progress_share(), 0.8);
+  EXPECT_FALSE(downloading.shows_reused_line()) << "nothing is installed that could be reused";
+  click(downloading.exit_button());
+  expect_closes_with_success(*first);
+  EXPECT_FALSE(std::filesystem::exists(release.install_dir));
+  const std::set<std::string> all = chunk_set(chunked.index);
+  const std::set<std::string> cached = cached_chunks(release.state_dir);
+  EXPECT_GE(cached.size(), order.size() / 2);
+  EXPECT_FALSE(cached.contains(held));
+  EXPECT_TRUE(std::includes(all.begin(), all.end(), cached.begin(), cached.end()));
+
+  release.host.clear_responses();
+  const std::size_t before = release.host.requests().size();
+  const std::unique_ptr<UpdaterProcess> second = start_window();
+  click(wait_for("update-required-again", [](const View& view) { return view.primary_button().has_value(); })
+            .primary_button());
+  const View complete = wait_for("complete", [](const View& view) { return view.shows_status(success); });
+  EXPECT_EQ(served_chunks(release.host, before), each_once(minus(all, cached)));
+  EXPECT_EQ(list_tree(release.install_dir), listing_of(tree));
+  ASSERT_TRUE(release.receipt().has_value());
+  EXPECT_EQ(release.receipt()->release, "r1");
+  EXPECT_TRUE(cached_chunks(release.state_dir).empty());
+  click(complete.exit_button());
+  expect_closes_with_success(*second);
 }
 
 TEST_F(LauncherWindow, TamperedManifestShowsTheFailureAndDownloadsNothing) {

@@ -22,6 +22,13 @@ bool is_text(WidgetKind kind) {
   return kind == WidgetKind::text || kind == WidgetKind::heading || kind == WidgetKind::label ||
          kind == WidgetKind::small_label || kind == WidgetKind::status_line;
 }
+// A button's text as drawn: cut to `width` when the widget limits its lines.
+std::string button_label(const Widget& widget, const ImFont& font, float width) {
+  if (widget.max_lines == 0) return widget.text;
+  const std::vector<std::string> lines = fitted_lines(font, widget.text, width, widget.max_lines);
+  return lines.empty() ? std::string() : lines.front();
+}
+
 bool is_button(WidgetKind kind) {
   return kind == WidgetKind::primary_button || kind == WidgetKind::secondary_button ||
          kind == WidgetKind::small_button;
@@ -225,10 +232,11 @@ class Column {
       draw_list.AddRect({min.x - offset, min.y - offset}, {min.x + size.x + offset, min.y + size.y + offset},
                         colour(theme::focus_ring), px(theme::button_rounding), 0, px(theme::focus_ring_width));
     }
-    const ImVec2 text = font.CalcTextSizeA(px(widget.size), FLT_MAX, 0, widget.text.c_str());
+    const std::string label = button_label(widget, font, size.x - 2 * px(theme::button_padding_x));
+    const ImVec2 text = font.CalcTextSizeA(px(widget.size), FLT_MAX, 0, label.c_str());
     draw_list.AddText(&font, px(widget.size),
                       {std::floor(min.x + (size.x - text.x) / 2), std::floor(min.y + (size.y - text.y) / 2)},
-                      colour(widget.colour), widget.text.c_str());
+                      colour(widget.colour), label.c_str());
     return pressed;
   }
 

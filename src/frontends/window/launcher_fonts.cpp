@@ -18,8 +18,6 @@ constexpr ImWchar logo_glyphs[] = {0x0020, 0x007E, 0};
 
 ImFontConfig embedded_font_config() {
   ImFontConfig config;
-  // The bytes live in the executable; the atlas must not free them.
-  config.FontDataOwnedByAtlas = false;
   // Text is placed on whole pixels, so glyphs need no sub-pixel copies: a smaller atlas
   // that is built faster.
   config.OversampleH = 1;
@@ -27,11 +25,19 @@ ImFontConfig embedded_font_config() {
   return config;
 }
 
+// The atlas reads the font where the executable carries it. Handed bytes it does not own, the
+// toolkit copies them, once for every size: some 24 MiB of copies of the fallback font. So
+// it is handed them as its own, and then told it does not own them, so that it never frees
+// them.
 ImFont* add_font(std::span<const unsigned char> bytes, float size, const ImWchar* glyphs, bool merge) {
   ImFontConfig config = embedded_font_config();
   config.MergeMode = merge;
-  return ImGui::GetIO().Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()),
-                                                    static_cast<int>(bytes.size()), size, &config, glyphs);
+  config.FontDataOwnedByAtlas = true;
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
+                                            size, &config, glyphs);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 // DejaVu Sans for what it covers, the fallback font for the rest.
