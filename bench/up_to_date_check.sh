@@ -3,7 +3,8 @@
 # all three sides pinned alike): the updater's run that finds the game current, against a
 # reference walker that does the least such a digest can (bench-reference-walker: lstat,
 # open, read, SHA-256, close, on two threads), and beside openssl dgst -sha256 of one file
-# of the same bytes. The two cores are 0 and 1, or those VANTORIX_BENCH_CPUS names ("2,3").
+# of the same bytes. The two cores are 0 and 1, or those VANTORIX_BENCH_CPUS names ("2,3");
+# the same comparison then runs on every core the bench may use.
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
@@ -49,5 +50,11 @@ echo "100,000 x 4 KiB, 2 cores: up-to-date check ${ours} s, reference walker ${w
 echo "reference walker / openssl dgst of one file: $(ratio "$walked" "$single") x"
 report "up-to-date check time / reference walker time, 100,000 x 4 KiB, 2 cores" "$(ratio "$ours" "$walked")" x \
   at-most 1.1
+
+# The same on the whole machine, for the figure beside it; the target is the 2-core one.
+cpus=$(taskset -pc $$ | sed 's/.*: //')
+read -r ours walked single < <(interleaved_medians : check reference one_file)
+echo "100,000 x 4 KiB, whole machine (cores $cpus): up-to-date check ${ours} s, reference walker ${walked} s," \
+  "openssl dgst -sha256 of one file ${single} s (medians); check / reference walker $(ratio "$ours" "$walked") x"
 
 finish_section

@@ -1,21 +1,18 @@
-#include "platform/directory.hpp"
-
 #include <windows.h>
 
-#include <string>
 #include <vector>
 
+#include "platform/directory.hpp"
 #include "platform/system_calls_windows.hpp"
 
 // The system's calls here take whole paths, so a directory is its path and every lookup
 // goes through it, as the path-based calls of this layer do.
 namespace vantorix::platform {
-
 namespace {
 
-// Nothing is held open, so only whether the directory can be listed now is asked, by a
-// search that stops at its first entry: that fails as the listing would.
-Status check_is_directory(const Path& path) {
+// Opening a directory fails where listing it would, with the listing's error: a search of
+// its entries is begun and ended at once.
+Status probe_directory(const Path& path) {
   const std::wstring pattern = wide(path / L"*");
   WIN32_FIND_DATAW entry{};
   const HANDLE search =
@@ -28,13 +25,13 @@ Status check_is_directory(const Path& path) {
 }  // namespace
 
 Result<Directory> Directory::open(const Path& path) {
-  VTX_TRY(check_is_directory(path));
+  VTX_TRY(probe_directory(path));
   return Directory(path, OwnedHandle());
 }
 
 Result<Directory> Directory::open_below(std::string_view relative, Use) const {
   Path path = path_below(path_, relative);
-  VTX_TRY(check_is_directory(path));
+  VTX_TRY(probe_directory(path));
   return Directory(std::move(path), OwnedHandle());
 }
 

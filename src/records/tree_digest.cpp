@@ -433,9 +433,11 @@ Status feed_contents(platform::File& file, ReadBuffer buffer, Sha256& sha) {
 // entry that cannot be looked at adds nothing: the digest reports what is wrong with it.
 std::uint64_t regular_file_bytes(const platform::Path& root, const EntryList& entries) {
   std::uint64_t total = 0;
+  EntryDirectories directories(root);
   for (std::size_t index = 0; index < entries.size(); ++index) {
-    const Result<platform::FileMetadata> metadata =
-        platform::metadata_no_follow(platform::path_below(root, entries.native(index)));
+    const auto place = directories.locate(entries.native(index));
+    if (!place.has_value()) continue;
+    const Result<platform::FileMetadata> metadata = place->first->metadata_no_follow(place->second);
     if (metadata.has_value() && metadata->kind == platform::FileKind::regular) total += metadata->size;
   }
   return total;
