@@ -27,13 +27,7 @@ mkdir -p "$host"
 game="$work/release-1/Vantorix"
 mkdir -p "$game"
 python3 "$root/bench/chunks_game.py" first "$game"
-"$release" chunk "$game" --store "$host/chunks" --out "$host/r1.vtxindex" --executable vantorix.exe >/dev/null
-# The manifest's updater package is this updater, signed as a release's is.
-cp "$updater" "$work/signed-updater"
-"$release" sign-executable --key "$root/tests/fixtures/test-publisher-private.key" "$work/signed-updater"
-"$release" make-manifest --release bench-r1 --sequence 1 --updater-version 0.6.0 --out "$host/r1.json" \
-  --chunked "$host/r1.vtxindex" --chunk-store chunks/ --updater "$work/signed-updater" >/dev/null
-"$release" sign --key "$root/tests/fixtures/test-updater-private.key" "$host/r1.json"
+publish_first_chunked_release "$release" "$game" "$host" "$updater" "$work"
 rm -rf "$work/release-1"
 chunk_bytes=$(find "$host/chunks" -type f -printf '%s\n' | awk '{ n += $1 } END { print n }')
 

@@ -48,13 +48,7 @@ game="$work/game/Vantorix"
 mkdir -p "$host" "$game/data"
 printf '#!/bin/sh\n' >"$game/vantorix.exe"
 for i in $(seq -w 0 15); do head -c $((16 << 20)) /dev/urandom >"$game/data/part-$i.bin"; done
-"$release" chunk "$game" --store "$host/chunks" --out "$host/r1.vtxindex" --executable vantorix.exe >/dev/null
-# The manifest's updater entry describes a signed copy of the updater.
-cp "$loopback_build/vantorix-updater" "$work/signed-updater"
-"$release" sign-executable --key "$root/tests/fixtures/test-publisher-private.key" "$work/signed-updater"
-"$release" make-manifest --release bench-r1 --sequence 1 --updater-version 0.6.0 --out "$host/r1.json" \
-  --chunked "$host/r1.vtxindex" --chunk-store chunks/ --updater "$work/signed-updater" >/dev/null
-"$release" sign --key "$root/tests/fixtures/test-updater-private.key" "$host/r1.json"
+publish_first_chunked_release "$release" "$game" "$host" "$loopback_build/vantorix-updater" "$work"
 rm -rf "$work/game"
 chunk_bytes=$(du -s --apparent-size -B1 "$host/chunks" | cut -f1)
 head -c "$chunk_bytes" /dev/urandom >"$host/reference.bin"

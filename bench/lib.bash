@@ -84,6 +84,19 @@ start_release_host() {  # ROOT PKI_DIR [HOST OPTION...]
   [ -n "$release_host_port" ] || { echo "release host did not start" >&2; exit 1; }
 }
 
+# Publishes GAME into HOST as the chunked release bench-r1 (sequence 1): its chunks in
+# HOST/chunks, its index HOST/r1.vtxindex and its signed manifest HOST/r1.json, whose updater
+# entry describes a publisher-signed copy of UPDATER made in WORK.
+publish_first_chunked_release() {  # RELEASE_TOOL GAME HOST UPDATER WORK
+  local release=$1 game=$2 host=$3 updater=$4 work=$5
+  "$release" chunk "$game" --store "$host/chunks" --out "$host/r1.vtxindex" --executable vantorix.exe >/dev/null
+  cp "$updater" "$work/signed-updater"
+  "$release" sign-executable --key "$root/tests/fixtures/test-publisher-private.key" "$work/signed-updater"
+  "$release" make-manifest --release bench-r1 --sequence 1 --updater-version 0.6.0 --out "$host/r1.json" \
+    --chunked "$host/r1.vtxindex" --chunk-store chunks/ --updater "$work/signed-updater" >/dev/null
+  "$release" sign --key "$root/tests/fixtures/test-updater-private.key" "$host/r1.json"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # Ends the section with status 1 if a target was missed.
