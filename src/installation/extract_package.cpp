@@ -87,8 +87,7 @@ class OpenDirectories {
     for (const Held& held : held_) {
       if (held.relative == relative) return &held.directory;
     }
-    // Made first: where the system opens directories by path alone, opening a missing one
-    // does not fail.
+    // Made before it is opened, as each entry's directory was made before its file.
     VTX_TRY(root_.create_directories_below(relative));
     VTX_ASSIGN_OR_RETURN(platform::Directory opened, root_.open_below(relative, platform::Directory::Use::lookups));
     Held held{std::string(relative), std::move(opened)};
