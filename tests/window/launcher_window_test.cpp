@@ -222,18 +222,10 @@ class LauncherWindow : public WindowTest {
   EnvironmentOverride production;
 };
 
-// The same on a screen of 192 dpi, where a desktop scales its programs by 2. Wine takes its
-// resolution from its own settings, not from the X server: there these tests are skipped.
-#ifdef _WIN32
-constexpr int high_dpi = 96;
-#else
-constexpr int high_dpi = 192;
-#endif
-constexpr const char* no_high_dpi_display = "under Wine the X server's resolution does not reach the program";
-
+// The same on a screen of 192 dpi, where a desktop scales its programs by 2.
 class HighDpiLauncherWindow : public LauncherWindow {
  protected:
-  HighDpiLauncherWindow() : LauncherWindow(high_dpi) {}
+  HighDpiLauncherWindow() : LauncherWindow(192) {}
 };
 
 // Nothing listens behind the production manifest URL; the host, on a port of its own, is
@@ -476,7 +468,6 @@ double share_of_detailed_blocks(const Screenshot& shot, Colour background, const
 }
 
 TEST_F(HighDpiLauncherWindow, TheWholeLayoutDoublesWithFontsDrawnAtTheirSize) {
-  if (high_dpi != 192) GTEST_SKIP() << no_high_dpi_display;
   release.publish({"2026.12", 7}, sample_game("one"));
   // The same screen at 96 dpi first, on a display of its own, for the sizes to compare.
   struct Layout {

@@ -69,8 +69,9 @@ class Screenshot {
 class VirtualDisplay {
  public:
   // At 96 dpi a screen of 640 x 480; at more, one large enough for the window at that scale,
-  // with the X resource Xft.dpi that desktops set. Under Wine only 96 is available: Wine takes
-  // its resolution from its own settings.
+  // with the X resource Xft.dpi that desktops set. Under Wine, which takes its resolution from
+  // its own settings, the dpi is set in the prefix's registry for the programs started while
+  // the display lives.
   explicit VirtualDisplay(int dpi = 96);
   ~VirtualDisplay();
   VirtualDisplay(const VirtualDisplay&) = delete;

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "harness/scratch_dir.hpp"
@@ -9,16 +10,49 @@
 
 namespace vantorix::testing {
 
-struct VirtualDisplay::Server {};
+// Wine takes the resolution of the programs it starts from the registry of its prefix (the
+// user's "LogPixels", read once as each program starts), not from the X server: a display
+// of a given dpi sets it there while it lives and puts back what was there before. The
+// window tests have their prefix to themselves and run one at a time.
+struct VirtualDisplay::Server {
+  std::optional<DWORD> previous_dpi;
+  ~Server() {
+    if (previous_dpi) {
+      write_dpi(*previous_dpi);
+    } else {
+      RegDeleteKeyValueW(HKEY_CURRENT_USER, desktop_key, L"LogPixels");
+    }
+  }
 
-VirtualDisplay::VirtualDisplay(int dpi) {
-  if (dpi != 96) throw std::runtime_error("under Wine the window tests run at 96 dpi only");
+  static constexpr const wchar_t* desktop_key = L"Control Panel\\Desktop";
+
+  static std::optional<DWORD> dpi() {
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, desktop_key, L"LogPixels", RRF_RT_REG_DWORD, nullptr, &value, &size) !=
+        ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  static bool write_dpi(DWORD value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, desktop_key, L"LogPixels", REG_DWORD, &value, sizeof value) ==
+           ERROR_SUCCESS;
+  }
+};
+
+VirtualDisplay::VirtualDisplay(int dpi) : server_(std::make_unique<Server>()) {
   const std::optional<std::string> display = platform::environment_variable("DISPLAY");
   if (!display.has_value()) {
     throw std::runtime_error("no X display: under Wine the window tests run on a display of their own "
                              "(tests/harness/on-own-display)");
   }
   name_ = *display;
+  server_->previous_dpi = Server::dpi();
+  if (!Server::write_dpi(static_cast<DWORD>(dpi))) {
+    throw std::runtime_error("the resolution could not be set in the Wine prefix's registry");
+  }
 }
 
 VirtualDisplay::~VirtualDisplay() = default;
