@@ -7,23 +7,21 @@
 #include <vector>
 
 #include "package_reading/zip_archive.hpp"
+#include "package_reading/zip_layout.hpp"
 #include "package_reading/zip_library.hpp"
 #include "support/little_endian.hpp"
 
 namespace vantorix::package_reading {
 namespace {
 
-constexpr std::size_t central_record_size = 46;
-constexpr std::size_t zip64_end_record_size = 56;
+using namespace zip_layout;
+
 constexpr std::uint32_t field_in_zip64_extra = 0xffffffff;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
 
 void put_little_endian(std::vector<std::byte>& out, std::uint64_t value, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) out.push_back(static_cast<std::byte>(value >> (8 * i)));
-}
-
-void overwrite_little_endian(std::byte* at, std::uint64_t value, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
+  out.resize(out.size() + count);
+  write_little_endian(out.data() + out.size() - count, value, count);
 }
 
 std::unexpected<Error> inconsistent() { return fail(zip_library::reader_error_code(ZIP_ER_INCONS)); }
@@ -51,7 +49,7 @@ Result<RelocatedRecord> relocated_central_record(platform::File& file, std::uint
 
   relocated.local_header_offset = read_little_endian(record.data() + 42, 4);
   if (relocated.local_header_offset != field_in_zip64_extra) {
-    overwrite_little_endian(record.data() + 42, 0, 4);
+    write_little_endian(record.data() + 42, 0, 4);
     return relocated;
   }
   // The offset follows the sizes that the extra field also holds.
@@ -62,7 +60,7 @@ Result<RelocatedRecord> relocated_central_record(platform::File& file, std::uint
     const std::size_t size = read_little_endian(extra + at + 2, 2);
     if (read_little_endian(extra + at, 2) == zip64_extra_id && value_at + 8 <= size && at + 4 + size <= extra_size) {
       relocated.local_header_offset = read_little_endian(extra + at + 4 + value_at, 8);
-      overwrite_little_endian(extra + at + 4 + value_at, 0, 8);
+      write_little_endian(extra + at + 4 + value_at, 0, 8);
       return relocated;
     }
     at += 4 + size;
@@ -73,7 +71,7 @@ Result<RelocatedRecord> relocated_central_record(platform::File& file, std::uint
 // ZIP64 end records of a directory at `directory_offset` of one record of `record_size` bytes.
 void append_end_records(std::vector<std::byte>& out, std::uint64_t directory_offset, std::uint64_t record_size) {
   const std::uint64_t zip64_end_offset = directory_offset + record_size;
-  put_little_endian(out, 0x06064b50, 4);
+  put_little_endian(out, zip64_end_record_signature, 4);
   put_little_endian(out, zip64_end_record_size - 12, 8);
   put_little_endian(out, 45, 2);  // made by and needed: ZIP64
   put_little_endian(out, 45, 2);
@@ -83,11 +81,11 @@ void append_end_records(std::vector<std::byte>& out, std::uint64_t directory_off
   put_little_endian(out, 1, 8);
   put_little_endian(out, record_size, 8);
   put_little_endian(out, directory_offset, 8);
-  put_little_endian(out, 0x07064b50, 4);
+  put_little_endian(out, zip64_locator_signature, 4);
   put_little_endian(out, 0, 4);
   put_little_endian(out, zip64_end_offset, 8);
   put_little_endian(out, 1, 4);
-  put_little_endian(out, 0x06054b50, 4);
+  put_little_endian(out, end_record_signature, 4);
   put_little_endian(out, 0, 2);
   put_little_endian(out, 0, 2);
   put_little_endian(out, 0xffff, 2);

@@ -10,20 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "package_reading/zip_layout.hpp"
 #include "support/little_endian.hpp"
 #include "support/sodium_ready.hpp"
 
 namespace vantorix::package_reading {
 namespace {
 
-constexpr std::uint32_t end_record_signature = 0x06054b50;
-constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t zip64_end_record_signature = 0x06064b50;
-constexpr std::uint32_t central_record_signature = 0x02014b50;
-constexpr std::size_t end_record_size = 22;
-constexpr std::size_t zip64_locator_size = 20;
-constexpr std::size_t zip64_end_record_size = 56;
-constexpr std::size_t central_record_size = 46;
+using namespace zip_layout;
 constexpr std::size_t max_comment_size = 0xffff;
 
 std::unexpected<Error> inconsistent() { return fail("Zip archive inconsistent"); }

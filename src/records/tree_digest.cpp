@@ -22,6 +22,7 @@
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
 #include "records/tree_read_ahead.hpp"
+#include "support/little_endian.hpp"
 #include "support/sha256.hpp"
 #include "support/text.hpp"
 #include "system_support/display_path.hpp"
@@ -358,20 +359,15 @@ class EntryDirectories {
   std::string current_relative_;
 };
 
-std::array<std::byte, 8> little_endian(std::uint64_t value) {
-  std::array<std::byte, 8> bytes{};
-  for (std::byte& byte : bytes) {
-    byte = static_cast<std::byte>(value & 0xFF);
-    value >>= 8;
-  }
-  return bytes;
-}
-
 Status put_text(StreamSink& sink, std::string_view text) {
   return put(sink, std::as_bytes(std::span(text.data(), text.size())));
 }
 
-Status put_length(StreamSink& sink, std::uint64_t length) { return put(sink, little_endian(length)); }
+Status put_length(StreamSink& sink, std::uint64_t length) {
+  std::array<std::byte, 8> bytes{};
+  write_little_endian(bytes.data(), length, bytes.size());
+  return put(sink, bytes);
+}
 
 // Puts the file from its current position to its end; an interrupted read fails. A short
 // read that brings the bytes to `size`, the size its metadata gave, is taken for the end

@@ -13,4 +13,9 @@ inline std::uint64_t read_little_endian(const std::byte* bytes, std::size_t coun
   return value;
 }
 
+// Stores `value` in `count` bytes (at most 8) at `bytes`, least significant first.
+inline void write_little_endian(std::byte* bytes, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::byte>(value >> (8 * i));
+}
+
 }  // namespace vantorix
