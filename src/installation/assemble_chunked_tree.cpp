@@ -88,6 +88,19 @@ std::optional<std::span<const std::byte>> read_chunk(platform::File& file, std::
   return bytes;
 }
 
+// Whether the open file holds exactly the chunks of `file`, each read and hashed.
+bool holds_chunks(platform::File& source, const ChunkIndex& index, const IndexedFile& file,
+                  std::span<std::byte> buffer) {
+  const Result<std::uint64_t> size = source.size();
+  if (!size.has_value() || *size != file.size) return false;
+  std::uint64_t offset = 0;
+  for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+    if (!read_chunk(source, offset, index.chunks[chunk], buffer).has_value()) return false;
+    offset += index.chunks[chunk].size;
+  }
+  return true;
+}
+
 // Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
 class PlaceReader {
  public:
@@ -346,10 +359,10 @@ class TreeAssembler {
     return output.close();
   }
 
-  // When the installed file of the path has the file's chunks, its bytes are read and hashed
-  // chunk by chunk, and it is given the staged name too: nothing changes either file in
-  // place, so sharing them costs neither a copy nor a flush of one. False when any of that
-  // fails, with nothing left at `path`.
+  // When the installed file of the path has the file's chunks, it is given the staged name
+  // too: nothing changes either file in place, so sharing them costs neither a copy nor a
+  // flush of one. Its bytes are read and hashed chunk by chunk first unless it is still the
+  // file the check's digest read. False when any of that fails, with nothing left at `path`.
   bool name_installed_file(WriterLane& lane, const IndexedFile& file, const fs::path& path) {
     const auto installed = installed_files_.find(file.path);
     if (installed == installed_files_.end() ||
@@ -359,18 +372,22 @@ class TreeAssembler {
     Result<platform::File> source =
         platform::File::open_read_no_follow(check_.locations.install_dir / platform::path_from_utf8(file.path));
     if (!source.has_value()) return false;
-    const Result<std::uint64_t> size = source->size();
-    if (!size.has_value() || *size != file.size) return false;
-    std::uint64_t offset = 0;
-    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      if (!read_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
-      offset += index_.chunks[chunk].size;
-    }
+    if (!unchanged_since_check(*source, *installed->second) && !holds_chunks(*source, index_, file, lane.buffer)) return false;
     if (!source->add_name(path, file.executable).has_value()) return false;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       progress_.reused(index_.chunks[chunk]);
     }
     return true;
+  }
+
+  // Whether the open installed file is still the one the check's digest read as `installed`
+  // of the kept index: the digest equal to the kept index's, it then holds that file's chunks.
+  bool unchanged_since_check(const platform::File& source, const IndexedFile& installed) const {
+    const update_check::KeptChunkIndex& kept = *check_.chunked->installed;
+    const auto position = static_cast<std::size_t>(&installed - kept.index.files.data());
+    if (position >= kept.file_identities.size() || !kept.file_identities[position].has_value()) return false;
+    const Result<platform::FileIdentity> now = source.identity();
+    return now.has_value() && *now == *kept.file_identities[position];
   }
 
   // A file of the turns: its chunks come from the fetch list, from the installed files or

@@ -151,4 +151,8 @@ void File::advise_sequential() {}
 // used: the bytes are copied instead.
 Status File::add_name(const Path&, bool) const { return fail("files are not given further names on Windows"); }
 
+// The change time of a file's metadata would serve, but nothing uses an identity here: files
+// are copied, never given further names, and a copy reads every byte anyway.
+Result<FileIdentity> File::identity() const { return fail("file identities are not taken on Windows"); }
+
 }  // namespace vantorix::platform
