@@ -54,6 +54,9 @@ struct ChunkPlace {
   fs::path file;
   std::uint64_t offset = 0;
   bool installed = false;  // in the installed tree, by the kept index
+  // The identity the check's digest noted of the installed file, if any: while the file
+  // keeps it, it holds the kept index's chunks.
+  const std::optional<platform::FileIdentity>* checked = nullptr;
 };
 
 using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::ChunkDigestHash>;
@@ -62,24 +65,40 @@ using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::Ch
 ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
   ChunkPlaces places;
   if (!check.chunked->installed.has_value()) return places;
-  const ChunkIndex& index = check.chunked->installed->index;
-  for (const IndexedFile& file : index.files) {
+  const update_check::KeptChunkIndex& kept = *check.chunked->installed;
+  const ChunkIndex& index = kept.index;
+  for (std::size_t position = 0; position < index.files.size(); ++position) {
+    const IndexedFile& file = index.files[position];
     const fs::path path = check.locations.install_dir / platform::path_from_utf8(file.path);
+    const auto* checked = position < kept.file_identities.size() ? &kept.file_identities[position] : nullptr;
     std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      places.try_emplace(index.chunks[chunk].sha256, ChunkPlace{path, offset, true});
+      places.try_emplace(index.chunks[chunk].sha256, ChunkPlace{path, offset, true, checked});
       offset += index.chunks[chunk].size;
     }
   }
   return places;
 }
 
-// The chunk's bytes when `file` holds them at `offset`: read in full and hashed to its digest.
+// Closes a staged file written in full. Its bytes start for the disk at once, while the rest
+// is assembled, so the flush before the swap waits for less.
+Status close_written(platform::File& output) {
+  output.start_writing_back();
+  return output.close();
+}
+
+// Whether an installed file is known to hold what the check's digest read.
+enum class Known { no, unchanged_since_check };
+
+// The chunk's bytes when `file` holds them at `offset`: read in full and hashed to its digest,
+// unless the file is known to hold them.
 std::optional<std::span<const std::byte>> read_chunk(platform::File& file, std::uint64_t offset,
-                                                     const IndexedChunk& chunk, std::span<std::byte> buffer) {
+                                                     const IndexedChunk& chunk, std::span<std::byte> buffer,
+                                                     Known known = Known::no) {
   const std::span<std::byte> bytes = buffer.first(chunk.size);
   const Result<std::size_t> got = file.read_at(bytes, offset);
   if (!got.has_value() || *got != bytes.size()) return std::nullopt;
+  if (known == Known::unchanged_since_check) return bytes;
   Result<Sha256> sha = Sha256::create();
   if (!sha.has_value()) return std::nullopt;
   sha->update(bytes);
@@ -101,6 +120,13 @@ bool holds_chunks(platform::File& source, const ChunkIndex& index, const Indexed
   return true;
 }
 
+// Whether the open installed file still has the identity the check's digest noted of it.
+bool unchanged_since_check(const platform::File& file, const std::optional<platform::FileIdentity>* checked) {
+  if (checked == nullptr || !checked->has_value()) return false;
+  const Result<platform::FileIdentity> now = file.identity();
+  return now.has_value() && *now == **checked;
+}
+
 // Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
 class PlaceReader {
  public:
@@ -113,13 +139,15 @@ class PlaceReader {
       if (!opened.has_value()) return std::nullopt;
       file_ = std::move(opened).value();
       path_ = place.file;
+      known_ = unchanged_since_check(*file_, place.checked) ? Known::unchanged_since_check : Known::no;
     }
-    return read_chunk(*file_, place.offset, chunk, buffer);
+    return read_chunk(*file_, place.offset, chunk, buffer, known_);
   }
 
  private:
   fs::path path_;
   std::optional<platform::File> file_;
+  Known known_ = Known::no;
 };
 
 // The files of the kept index by their paths.
@@ -356,7 +384,7 @@ class TreeAssembler {
       VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(fetch_now(expected), expected));
       VTX_TRY(output.write_all(bytes));
     }
-    return output.close();
+    return close_written(output);
   }
 
   // When the installed file of the path has the file's chunks, it is given the staged name
@@ -372,7 +400,7 @@ class TreeAssembler {
     Result<platform::File> source =
         platform::File::open_read_no_follow(check_.locations.install_dir / platform::path_from_utf8(file.path));
     if (!source.has_value()) return false;
-    if (!unchanged_since_check(*source, *installed->second) && !holds_chunks(*source, index_, file, lane.buffer)) return false;
+    if (!unchanged_since_check(*source, checked_identity(*installed->second)) && !holds_chunks(*source, index_, file, lane.buffer)) return false;
     if (!source->add_name(path, file.executable).has_value()) return false;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       progress_.reused(index_.chunks[chunk]);
@@ -380,14 +408,11 @@ class TreeAssembler {
     return true;
   }
 
-  // Whether the open installed file is still the one the check's digest read as `installed`
-  // of the kept index: the digest equal to the kept index's, it then holds that file's chunks.
-  bool unchanged_since_check(const platform::File& source, const IndexedFile& installed) const {
+  // What the check's digest noted of `installed` of the kept index, if anything.
+  const std::optional<platform::FileIdentity>* checked_identity(const IndexedFile& installed) const {
     const update_check::KeptChunkIndex& kept = *check_.chunked->installed;
     const auto position = static_cast<std::size_t>(&installed - kept.index.files.data());
-    if (position >= kept.file_identities.size() || !kept.file_identities[position].has_value()) return false;
-    const Result<platform::FileIdentity> now = source.identity();
-    return now.has_value() && *now == *kept.file_identities[position];
+    return position < kept.file_identities.size() ? &kept.file_identities[position] : nullptr;
   }
 
   // A file of the turns: its chunks come from the fetch list, from the installed files or
@@ -403,7 +428,7 @@ class TreeAssembler {
       places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
       offset += expected.size;
     }
-    return output.close();
+    return close_written(output);
   }
 
   // A chunk without a place is met first where the list to fetch has it next: places only
