@@ -20,7 +20,6 @@
 #include "harness/test_system.hpp"
 #include "harness/tree_listing.hpp"
 #include "installation/install_release.hpp"
-#include "installation/interrupted_update_recovery.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/whole_files.hpp"
@@ -254,8 +253,7 @@ TEST_F(ChunkedInstall, PatchStagesAnUnchangedInstalledFileWithoutReadingOrFlushi
       EXPECT_EQ(line.find("sync("), std::string::npos) << line;
       if (line.find(installed) != std::string::npos) ++digest_reads;
     }
-    if (line.find("fsync(") != std::string::npos && line.find("/data/version.txt>") != std::string::npos &&
-        line.find(installation::staging_dir_prefix) != std::string::npos) {
+    if (line.find("fsync(") != std::string::npos && line.find("/assembled/data/version.txt>") != std::string::npos) {
       ++staged_flushes;
     }
   }
@@ -376,8 +374,8 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
       EXPECT_EQ(outcome.standard_error, prefix + c.leaf + "\n") << c.name;
     }
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    // The chunks that verified stay cached for the next run.
-    EXPECT_EQ(release.leftovers(), (std::vector<std::string>{"state/chunk-cache", kept_index_name(first)})) << c.name;
+    // The chunks that verified stay staged for the next run.
+    EXPECT_EQ(release.leftovers(), (std::vector<std::string>{chunked_staging_leftover, kept_index_name(first)})) << c.name;
     release.host.clear_responses();
   }
   const auto repaired = install();
@@ -500,7 +498,7 @@ TEST_F(ChunkedInstall, ChunkThatDecompressesBeyondItsSizeIsRefused) {
                                         ": decompress chunk: zstd frame holds more than " + std::to_string(chunk.size) +
                                         " bytes\n");
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
-  EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/chunk-cache"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{chunked_staging_leftover});
 }
 
 // What a run cut short leaves in the state directory: the next run that may change the
@@ -550,9 +548,9 @@ TEST_F(ChunkedInstall, KillAtEachChangingCallLeavesTheReceiptsTreeAndItsIndex) {
       ASSERT_TRUE(receipt.has_value()) << label;
       const bool second_installed = receipt->release == "r2";
       EXPECT_EQ(list_tree(release.install_dir), listing_of(second_installed ? second_tree : first_tree)) << label;
-      // The chunks cached before the kill are kept for the next run, which empties the cache.
+      // What was staged before the kill is kept for the next run, which removes it.
       std::vector<std::string> leftovers = release.leftovers();
-      std::erase(leftovers, "state/chunk-cache");
+      std::erase(leftovers, chunked_staging_leftover);
       EXPECT_LE(leftovers.size(), 1u) << label;
       if (!leftovers.empty()) {
         EXPECT_EQ(leftovers.front(), kept_index_name(second_installed ? second : first)) << label;
