@@ -98,8 +98,8 @@ class OpenDirectories {
   }
 
  private:
-  // Entries come grouped by directory, and the writers share them out in archive order, so
-  // each needs few directories at a time.
+  // Entries come grouped by directory, and each writer takes the entries of one directory
+  // at a time, so it needs few directories at once.
   static constexpr std::size_t held_limit = 8;
 
   struct Held {
@@ -233,30 +233,56 @@ bool for_each_destination(const package_reading::ZipArchive& archive,
   return true;
 }
 
-// Whether the entries can be written in any order with the tree and the failures of
-// writing them in order: every name is one the writer takes and none of them can alias
-// another (no repeated path, no file where another entry needs a directory, no "~"), so no
-// entry's outcome depends on another's. The file paths are kept as sorted keyed digests of
-// 16 bytes: two distinct paths of one digest only make the entries count as dependent,
-// which costs the speed of the parallel writers and never their outcome.
-bool entries_are_independent(const package_reading::ZipArchive& archive) {
+// Where the writers' runs of entries begin (see WriterPlan), one flag per entry.
+using RunStarts = std::vector<bool>;
+
+// A run of entries that one writer takes together ends where the entries' directory changes,
+// so that the writers fill different directories: creating a file locks its directory, and
+// writers creating files side by side in one directory mostly waited for one another. Runs
+// also end once they declare this much data, so that the entries of a directory of large
+// files, for which creating them costs little beside their data, still spread over the writers.
+constexpr std::uint64_t run_data_limit = std::uint64_t{8} << 20;
+
+// The runs in which the writers take the entries, when the entries can be written in any
+// order with the tree and the failures of writing them in order: every name is one the
+// writer takes and none of them can alias another (no repeated path, no file where another
+// entry needs a directory, no "~"), so no entry's outcome depends on another's. Nothing when
+// they cannot. The file paths are kept as sorted keyed digests of 16 bytes: two distinct
+// paths of one digest only make the entries count as dependent, which costs the speed of the
+// parallel writers and never their outcome.
+std::optional<RunStarts> independent_runs(const package_reading::ZipArchive& archive) {
   Result<package_reading::NameDigestFunction> digest = package_reading::keyed_name_digest();
-  if (!digest.has_value()) return false;
+  if (!digest.has_value()) return std::nullopt;
   std::vector<package_reading::NameDigest> files;
   const bool named = for_each_destination(archive, [&](std::string_view relative, bool directory) {
     if (!directory) files.push_back((*digest)(relative));
     return directory || !relative.empty();
   });
-  if (!named) return false;
+  if (!named) return std::nullopt;
   std::ranges::sort(files);
-  if (std::ranges::adjacent_find(files) != files.end()) return false;
+  if (std::ranges::adjacent_find(files) != files.end()) return std::nullopt;
   const auto is_file = [&](std::string_view path) { return std::ranges::binary_search(files, (*digest)(path)); };
-  return for_each_destination(archive, [&](std::string_view relative, bool directory) {
+
+  RunStarts starts(archive.entry_count(), false);
+  std::uint64_t index = 0;
+  std::string run_directory;
+  std::uint64_t run_data = 0;
+  const bool independent = for_each_destination(archive, [&](std::string_view relative, bool directory) {
     for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
       if (is_file(relative.substr(0, slash))) return false;
     }
-    return !directory || !is_file(relative);
+    if (directory && is_file(relative)) return false;
+    const std::string_view parent = parent_of(relative);
+    if (index == 0 || parent != run_directory || run_data >= run_data_limit) {
+      starts[index] = true;
+      run_directory = parent;
+      run_data = 0;
+    }
+    run_data += archive.declared_size(index++);
+    return true;
   });
+  if (!independent) return std::nullopt;
+  return starts;
 }
 
 // Handles on the package, one for each writer thread; as many as could be opened.
@@ -272,8 +298,9 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 
 // Writes the independent entries on several threads, each reading the package through
 // single-entry readers over a handle of its own, with a writer of its own.
-Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, std::vector<platform::File>& handles,
-                                 const fs::path& root, const platform::Directory& open_root, ProgressLine& progress,
+Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, const RunStarts& run_starts,
+                                 std::vector<platform::File>& handles, const fs::path& root,
+                                 const platform::Directory& open_root, ProgressLine& progress,
                                  FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
@@ -287,13 +314,15 @@ Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records
       [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(records, handles[lane], index); },
       [&](std::uint64_t index) {
         if (digest != nullptr) digest->completed(index);
+      },
+      [&](std::uint64_t start) {
+        std::uint64_t end = start + 1;
+        while (end < run_starts.size() && !run_starts[end]) ++end;
+        return end;
       });
 }
 
-std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
-  const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
-  return threads > 1 && entries_are_independent(archive) ? threads : 1;
-}
+std::size_t writer_threads() { return std::min(max_writer_threads, platform::usable_processor_count()); }
 
 // Extracts every entry below `root`. Given `digest`, it is set to the payload's hasher, which
 // hears of each entry done.
@@ -309,7 +338,9 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   VTX_TRY(check_names_for_windows(archive));
   // Each of these checks holds a list of every path beside the archive's reader, so they run
   // one after the other, and the one whose list stays, the hasher's, runs last.
-  std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
+  const std::size_t threads = writer_threads();
+  const std::optional<RunStarts> runs = threads > 1 ? independent_runs(archive) : std::nullopt;
+  std::vector<platform::File> handles = handles_on(package, runs.has_value() ? threads : 1);
   if (digest != nullptr) *digest = follow_payload(archive, root);
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress =
@@ -320,7 +351,7 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
     const package_reading::ZipEntryRecords records = std::move(archive).keep_entry_records();
     // Its read-ahead buffers are taken only now, with the reader's memory given back.
     if (follower != nullptr) follower->start();
-    VTX_TRY(write_entries_in_parallel(records, handles, root, open_root, progress, follower));
+    VTX_TRY(write_entries_in_parallel(records, *runs, handles, root, open_root, progress, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
     EntryWriter writer(root, open_root, advance);
