@@ -4,7 +4,8 @@
 # release, cut with the release tool's default chunk sizes, served by the
 # loopback HTTPS host with its connections kept open, as a CDN keeps them.
 # - the first installation from chunks against the ZIP installation, on the whole machine
-#   and on two cores (medians of interleaved runs);
+#   and on two cores, 0 and 1 or those VANTORIX_BENCH_CPUS names ("2,3") (medians of
+#   interleaved runs);
 # - the patch from release 1 to release 2 from chunks against the ZIP installation of
 #   release 2 over release 1;
 # - the peak memory of both chunked installations;
@@ -17,6 +18,7 @@ set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
 root=$(cd "$(dirname "$VANTORIX_BENCH_LIB")/.." && pwd)
 work="$VANTORIX_BENCH_WORK"
+two_cores=${VANTORIX_BENCH_CPUS:-0,1}
 
 free_gib() { echo $(($(df --output=avail -k "$work" | tail -n 1) >> 20)); }
 if [ "$(free_gib)" -lt 12 ]; then
@@ -87,7 +89,7 @@ from_release_1() {
 compare_forms() {  # PREPARE NAME LABEL TARGET
   local name=$2 label=$3 target=$4 c_all z_all c_two z_two
   eval "chunks_all() { install games-c $name chunks; }; zip_all() { install games-z $name zip; }"
-  eval "chunks_two() { install games-c $name chunks 0,1; }; zip_two() { install games-z $name zip 0,1; }"
+  eval "chunks_two() { install games-c $name chunks $two_cores; }; zip_two() { install games-z $name zip $two_cores; }"
   read -r c_all z_all c_two z_two < <(interleaved_medians "$1" chunks_all zip_all chunks_two zip_two)
   echo "$label: from chunks ${c_all} s, from the ZIP package ${z_all} s; on 2 cores ${c_two} s and ${z_two} s (medians)"
   report "$label from chunks / from ZIP, $(nproc) cores" "$(ratio "$c_all" "$z_all")" x at-most "$target"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A chunked installation cut short and resumed: the first installation of the 1.5 GiB game
 # of bench/chunks.sh (bench/chunks_game.py, cut with the release tool's default chunk sizes)
-# is killed with SIGKILL once half of its chunk bytes have arrived in the chunk cache; the
-# next run must transfer at most 0.55x of what a whole first installation transfers. The
-# bytes transferred are those of the files the loopback HTTPS host served, from its request
-# log. Needs about 6 GiB of free disk below the work directory; skips with a message
+# is killed with SIGKILL once the host has served half of its chunk bytes; the next run, which
+# resumes from the files the killed one staged, must transfer at most 0.55x of what a whole
+# first installation transfers. The bytes transferred are those of the files the loopback
+# HTTPS host served, from its request log (written as each request arrives). Needs about 6 GiB of free disk below the work directory; skips with a message
 # otherwise.
 set -euo pipefail
 source "$VANTORIX_BENCH_LIB"
@@ -52,10 +52,10 @@ for line in sys.stdin:
     total += os.path.getsize(file) if os.path.isfile(file) else 0
 print(total)' "$work/host"
 }
-# The bytes of the files in the chunk cache, 0 while there is none; files may come and go
-# meanwhile.
-cache_bytes() {
-  { find "$state/chunk-cache" -type f -printf '%s\n' 2>/dev/null || true; } | awk '{ n += $1 } END { print n + 0 }'
+# The bytes of the files the chunked installation has staged so far.
+staged_bytes() {
+  { find "$work/game/.Vantorix.staged-chunks/assembled" -type f -printf '%s\n' 2>/dev/null || true; } |
+    awk '{ n += $1 } END { print n + 0 }'
 }
 
 # A whole first installation: what a run that starts from nothing transfers.
@@ -65,16 +65,18 @@ whole=$(served_bytes "$from")
 rm -rf "$work/game" "$state"
 
 # The run cut at half of the chunk bytes.
+from=$(next_request)
 "${updater_command[@]}" >/dev/null 2>&1 &
 first_run=$!
-while kill -0 "$first_run" 2>/dev/null && [ "$(cache_bytes)" -lt $((chunk_bytes / 2)) ]; do sleep 0.05; done
+while kill -0 "$first_run" 2>/dev/null && [ "$(served_bytes "$from")" -lt $((chunk_bytes / 2)) ]; do sleep 0.05; done
 if ! kill -KILL "$first_run" 2>/dev/null; then
   echo "bench/chunks_resume.sh: the first installation ended before half of its chunks had arrived" >&2
   exit 1
 fi
 wait "$first_run" 2>/dev/null || true
-cached=$(cache_bytes)
-echo "killed with $cached of $chunk_bytes chunk bytes in the cache ($(ratio "$cached" "$chunk_bytes") of them)"
+served=$(served_bytes "$from")
+echo "killed with $served of $chunk_bytes chunk bytes served ($(ratio "$served" "$chunk_bytes") of them)" \
+  "and $(staged_bytes) bytes staged"
 [ ! -e "$install_dir" ] || { echo "bench/chunks_resume.sh: the killed run installed a game" >&2; exit 1; }
 
 from=$(next_request)
@@ -82,7 +84,7 @@ start=$(date +%s%N)
 memory=$(peak_kib "${updater_command[@]}")
 seconds=$(awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.2f", ns / 1e9 }')
 resumed=$(served_bytes "$from")
-[ ! -e "$state/chunk-cache" ] || { echo "bench/chunks_resume.sh: the cache outlived the installation" >&2; exit 1; }
+[ ! -e "$work/game/.Vantorix.staged-chunks" ] || { echo "bench/chunks_resume.sh: the staged files outlived the installation" >&2; exit 1; }
 echo "a whole first installation transfers $whole bytes; the resumed run transferred $resumed bytes" \
   "in $seconds s with a peak memory of $memory KiB"
 report "resumed run's transfer / whole first installation's" "$(ratio "$resumed" "$whole")" x at-most 0.55

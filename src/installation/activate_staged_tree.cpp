@@ -24,12 +24,17 @@ Status rename_tree(const std::filesystem::path& from, const std::filesystem::pat
 
 }  // namespace
 
-Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
+Result<std::string> install_dir_name(const std::filesystem::path& install_dir) {
   if (!parent_directory(install_dir).has_value()) return fail("install target has no parent");
   std::optional<std::filesystem::path> name = final_name(install_dir);
   const std::string name_text = name.has_value() ? platform::path_to_utf8(*name) : std::string();
   if (!name.has_value() || !is_valid_utf8(name_text)) return fail("install target has no valid name");
-  return "." + name_text + ".update-backup-";
+  return name_text;
+}
+
+Result<std::string> update_backup_prefix(const std::filesystem::path& install_dir) {
+  VTX_ASSIGN_OR_RETURN(const std::string name, install_dir_name(install_dir));
+  return "." + name + ".update-backup-";
 }
 
 Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir) {

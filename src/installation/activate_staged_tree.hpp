@@ -9,6 +9,9 @@
 
 namespace vantorix::installation {
 
+// The final name of the game directory, as UTF-8; fails when it has no parent or no valid name.
+Result<std::string> install_dir_name(const std::filesystem::path& install_dir);
+
 // The rollback name of a game directory: ".NAME.update-backup-PID" beside it.
 Result<std::filesystem::path> update_backup_path(const std::filesystem::path& install_dir);
 // The part of that name before the process id: ".NAME.update-backup-".

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -12,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "installation/chunk_cache.hpp"
 #include "installation/chunk_prefetch.hpp"
+#include "installation/staged_file_resume.hpp"
 #include "platform/file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -23,7 +24,6 @@
 #include "release_channel/release_host_policy.hpp"
 #include "support/hex.hpp"
 #include "support/indexed_work.hpp"
-#include "support/sha256.hpp"
 #include "system_support/progress_line.hpp"
 
 namespace vantorix::installation {
@@ -74,20 +74,6 @@ ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
   return places;
 }
 
-// The chunk's bytes when `file` holds them at `offset`: read in full and hashed to its digest.
-std::optional<std::span<const std::byte>> read_chunk(platform::File& file, std::uint64_t offset,
-                                                     const IndexedChunk& chunk, std::span<std::byte> buffer) {
-  const std::span<std::byte> bytes = buffer.first(chunk.size);
-  const Result<std::size_t> got = file.read_at(bytes, offset);
-  if (!got.has_value() || *got != bytes.size()) return std::nullopt;
-  Result<Sha256> sha = Sha256::create();
-  if (!sha.has_value()) return std::nullopt;
-  sha->update(bytes);
-  const Result<std::string> digest = sha->finish();
-  if (!digest.has_value() || *digest != hex_of(chunk.sha256)) return std::nullopt;
-  return bytes;
-}
-
 // Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
 class PlaceReader {
  public:
@@ -101,7 +87,7 @@ class PlaceReader {
       file_ = std::move(opened).value();
       path_ = place.file;
     }
-    return read_chunk(*file_, place.offset, chunk, buffer);
+    return read_verified_chunk(*file_, place.offset, chunk, buffer);
   }
 
  private:
@@ -199,7 +185,7 @@ class AssemblyProgress {
   std::mutex mutex_;
   ProgressLine line_;
   ProgressSink* sink_;
-  ChunkDigestSet reused_;
+  update_check::ChunkDigestSet reused_;
 };
 
 // Lets the holders of numbered turns in one at a time, in the order of their numbers. A turn
@@ -235,20 +221,16 @@ struct WriterLane {
 };
 
 // Writes the staged files on a few threads. A file whose every chunk the installed files
-// hold (by the kept index) is copied from them by whichever thread takes it; the others need
-// fetched chunks or the staged files written before them, so they take turns in index order,
-// which is the order the fetch list was made in.
+// (by the kept index) or an earlier run's staged files hold is copied from them by whichever
+// thread takes it; the others need fetched chunks or the staged files written before them,
+// so they take turns in index order, which is the order the fetch list was made in.
 class TreeAssembler {
  public:
-  // Fetching starts at once, ahead of the writing.
+  // What an earlier run staged is judged first; then fetching starts, ahead of the writing.
   static Result<std::unique_ptr<TreeAssembler>> start(const update_check::UpdateCheck& check, const fs::path& root,
                                                       ProgressSink* sink) {
-    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, sink));
-    // Entries of chunks this installation does not fetch are of no use to any later run.
-    ChunkDigestSet wanted;
-    for (const IndexedChunk& chunk : assembler->to_fetch_) wanted.insert(chunk.sha256);
-    VTX_ASSIGN_OR_RETURN(ChunkCache cache, ChunkCache::open_for(check.locations.state_dir, wanted));
-    assembler->cache_.emplace(std::move(cache));
+    VTX_ASSIGN_OR_RETURN(StagedChunks staged, find_staged_chunks(root, check.chunked->index, writer_lanes(check.chunked->index)));
+    auto assembler = std::unique_ptr<TreeAssembler>(new TreeAssembler(check, root, std::move(staged), sink));
     const std::size_t lanes = fetch_lanes(assembler->index_, assembler->to_fetch_.size());
     VTX_ASSIGN_OR_RETURN_CONTEXT(assembler->session_,
                                  release_channel::HttpSession::start(std::min(lanes, max_fetch_connections)),
@@ -258,8 +240,7 @@ class TreeAssembler {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check, assembler->session_));
       fetchers.push_back(std::move(fetcher));
     }
-    assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, *assembler->cache_,
-                                 std::move(fetchers));
+    assembler->prefetch_.emplace(assembler->to_fetch_, check.chunked->store_url, std::move(fetchers));
     return assembler;
   }
 
@@ -268,41 +249,80 @@ class TreeAssembler {
     FollowingTreeDigest digest(root_, index_.files.size());
     for (std::size_t file = 0; file < index_.files.size(); ++file) digest.expect_file(index_.files[file].path, file);
     digest.start();
-    const std::size_t lanes =
-        std::min({max_writer_lanes, platform::usable_processor_count(), std::max<std::size_t>(1, index_.files.size())});
+    const std::size_t lanes = writer_lanes(index_);
     std::vector<WriterLane> writers(lanes);
     for (WriterLane& writer : writers) writer.buffer.resize(index_.largest_chunk_size);
-    VTX_TRY(do_indexed_work(
+    const Status written = do_indexed_work(
         index_.files.size(), lanes, [&](std::size_t lane, std::uint64_t file) { return write_file(writers[lane], file); },
-        [&](std::uint64_t file) { digest.completed(file); }));
+        [&](std::uint64_t file) { digest.completed(file); });
+    if (!written.has_value()) keep_chunks_fetched_ahead();
+    VTX_TRY(written);
     progress_.finish();
     VTX_ASSIGN_OR_RETURN_CONTEXT(std::string tree_sha256, digest.finish(root_), "hash staged installation");
     return tree_sha256;
   }
 
  private:
-  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, ProgressSink* sink)
+  TreeAssembler(const update_check::UpdateCheck& check, const fs::path& root, StagedChunks staged, ProgressSink* sink)
       : check_(check),
         index_(check.chunked->index),
         root_(root),
+        staged_(std::move(staged)),
         installed_(installed_places(check)),
         installed_files_(installed_files(check)),
-        places_(installed_),
-        to_fetch_(chunks_to_fetch(index_, installed_)),
-        turns_(turns_of(index_, installed_)),
-        progress_(check.chunked->transfer, sink) {}
+        ready_(ready_places(installed_)),
+        places_(ready_),
+        to_fetch_(chunks_to_fetch(index_, ready_)),
+        turns_(turns_of(index_, ready_)),
+        progress_(check.chunked->transfer, sink) {
+    count_staged_chunks();
+  }
 
   static constexpr std::uint64_t no_turn = ~std::uint64_t{0};
 
-  // The turn of each file that needs one, in index order; no_turn for those the installed
-  // files hold whole.
-  static std::vector<std::uint64_t> turns_of(const ChunkIndex& index, const ChunkPlaces& installed) {
+  static std::size_t writer_lanes(const ChunkIndex& index) {
+    return std::min({max_writer_lanes, platform::usable_processor_count(), std::max<std::size_t>(1, index.files.size())});
+  }
+
+  // The installed places, and beside them each chunk an earlier run's staged file holds.
+  ChunkPlaces ready_places(const ChunkPlaces& installed) const {
+    ChunkPlaces places = installed;
+    for (std::size_t number = 0; number < index_.files.size(); ++number) {
+      const IndexedFile& file = index_.files[number];
+      const fs::path path = root_ / platform::path_from_utf8(file.path);
+      std::uint64_t offset = 0;
+      for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+        if (staged_.chunk_held[chunk] != 0) places.try_emplace(index_.chunks[chunk].sha256, ChunkPlace{path, offset, false});
+        offset += index_.chunks[chunk].size;
+      }
+    }
+    return places;
+  }
+
+  // The chunks the staged files hold were fetched by an earlier run: they count as the
+  // cache's, or as reused where the check planned to read them from the installed files.
+  void count_staged_chunks() {
+    update_check::ChunkDigestSet counted;
+    for (std::size_t chunk = 0; chunk < index_.chunks.size(); ++chunk) {
+      const IndexedChunk& held = index_.chunks[chunk];
+      if (staged_.chunk_held[chunk] == 0 || !counted.insert(held.sha256).second) continue;
+      if (installed_.contains(held.sha256)) {
+        progress_.reused(held);
+      } else {
+        progress_.fetched(held, true);
+      }
+    }
+  }
+
+  // The turn of each file that needs one, in index order; no_turn for those whose chunks
+  // are all ready before any is written.
+  static std::vector<std::uint64_t> turns_of(const ChunkIndex& index, const ChunkPlaces& ready) {
     std::vector<std::uint64_t> turns;
     std::uint64_t next = 0;
     for (const IndexedFile& file : index.files) {
       const auto first = index.chunks.begin() + static_cast<std::ptrdiff_t>(file.first_chunk);
       const bool held = std::all_of(first, first + static_cast<std::ptrdiff_t>(file.chunk_count),
-                                    [&](const IndexedChunk& chunk) { return installed.contains(chunk.sha256); });
+                                    [&](const IndexedChunk& chunk) { return ready.contains(chunk.sha256); });
       turns.push_back(held ? no_turn : next++);
     }
     return turns;
@@ -310,39 +330,51 @@ class TreeAssembler {
 
   Status write_file(WriterLane& lane, std::uint64_t number) {
     const IndexedFile& file = index_.files[number];
-    if (turns_[number] == no_turn) {
-      VTX_TRY_CONTEXT(write_held_file(lane, file), "assemble staged file " + file.path);
-      return {};
-    }
+    const bool in_turn = turns_[number] != no_turn;
     // A failure before this turn fails the assembly with its own message.
-    if (!turnstile_.enter(turns_[number])) return fail("assembly stopped");
-    const Status written = write_file_in_turn(lane, file);
-    turnstile_.leave(written.has_value());
+    if (in_turn && !turnstile_.enter(turns_[number])) return fail("assembly stopped");
+    const Status written = write_staged_file(lane, number, in_turn);
+    if (in_turn) turnstile_.leave(written.has_value());
     VTX_TRY_CONTEXT(written, "assemble staged file " + file.path);
     return {};
   }
 
-  // A file the installed files hold whole: the installed file of its path when that is the
-  // same file, else a copy of its chunks, where a chunk that is no longer there is fetched at
-  // once, outside the fetch list.
-  Status write_held_file(WriterLane& lane, const IndexedFile& file) {
+  // The staged file of number `number`: an earlier run's completed in place, else the
+  // installed file of its path given its name when that is the same file, else written
+  // chunk by chunk. In its turn each chunk is noted once written, for the later turns.
+  Status write_staged_file(WriterLane& lane, std::uint64_t number, bool in_turn) {
+    const IndexedFile& file = index_.files[number];
     const fs::path path = root_ / platform::path_from_utf8(file.path);
     VTX_TRY(platform::create_directories(path.parent_path()));
-    if (name_installed_file(lane, file, path)) return {};
+    if (staged_.file_present[number] != 0) return complete_staged_file(lane, number, path, in_turn);
+    if (!in_turn && name_installed_file(lane, file, path)) return {};
     VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
+    std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       const IndexedChunk& expected = index_.chunks[chunk];
-      if (std::optional<std::span<const std::byte>> bytes =
-              lane.reader.read(installed_.at(expected.sha256), expected, lane.buffer)) {
-        progress_.reused(expected);
-        VTX_TRY(output.write_all(*bytes));
-        continue;
-      }
-      discard_kept_index();
-      std::lock_guard lock(fallback_mutex_);
-      VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(fetch_now(expected), expected));
-      VTX_TRY(output.write_all(bytes));
+      VTX_TRY(supply_chunk(lane, expected, in_turn, [&](std::span<const std::byte> bytes) { return output.write_all(bytes); }));
+      if (in_turn) places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
+      offset += expected.size;
     }
+    return output.close();
+  }
+
+  // An earlier run's staged file: the chunks it holds at their offsets stay as they are, the
+  // others are written at theirs, and whatever lies beyond the file's size goes.
+  Status complete_staged_file(WriterLane& lane, std::uint64_t number, const fs::path& path, bool in_turn) {
+    const IndexedFile& file = index_.files[number];
+    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::open_sole_name_read_write(path, file.executable));
+    std::uint64_t offset = 0;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      const IndexedChunk& expected = index_.chunks[chunk];
+      if (staged_.chunk_held[chunk] == 0) {
+        VTX_TRY(supply_chunk(lane, expected, in_turn,
+                             [&](std::span<const std::byte> bytes) { return output.write_at(bytes, offset); }));
+        if (in_turn) places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
+      }
+      offset += expected.size;
+    }
+    VTX_TRY(output.resize(file.size));
     return output.close();
   }
 
@@ -363,7 +395,7 @@ class TreeAssembler {
     if (!size.has_value() || *size != file.size) return false;
     std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      if (!read_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
+      if (!read_verified_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
       offset += index_.chunks[chunk].size;
     }
     if (!source->add_name(path, file.executable).has_value()) return false;
@@ -373,57 +405,76 @@ class TreeAssembler {
     return true;
   }
 
-  // A file of the turns: its chunks come from the fetch list, from the installed files or
-  // from the staged files written in earlier turns, where each is noted once written.
-  Status write_file_in_turn(WriterLane& lane, const IndexedFile& file) {
-    const fs::path path = root_ / platform::path_from_utf8(file.path);
-    VTX_TRY(platform::create_directories(path.parent_path()));
-    VTX_ASSIGN_OR_RETURN(platform::File output, platform::File::create_truncate(path, file.executable));
-    std::uint64_t offset = 0;
-    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      const IndexedChunk& expected = index_.chunks[chunk];
-      VTX_TRY(write_chunk_in_turn(lane, output, expected));
-      places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
-      offset += expected.size;
-    }
-    return output.close();
-  }
+  using ChunkUse = std::function<Status(std::span<const std::byte>)>;
 
-  // A chunk without a place is met first where the list to fetch has it next: places only
-  // come from the writing of a chunk, or go when they no longer hold theirs.
-  Status write_chunk_in_turn(WriterLane& lane, platform::File& output, const IndexedChunk& chunk) {
-    const auto place = places_.find(chunk.sha256);
-    if (place == places_.end()) {
+  // Gives `use` the chunk's verified bytes. A chunk without a place is met first in a turn,
+  // where the list to fetch has it next: places only come from the writing of a chunk, or go
+  // when they no longer hold theirs. A place that no longer holds its chunk has it fetched at
+  // once, outside the list.
+  Status supply_chunk(WriterLane& lane, const IndexedChunk& chunk, bool in_turn, const ChunkUse& use) {
+    const ChunkPlaces& places = in_turn ? places_ : ready_;
+    const auto place = places.find(chunk.sha256);
+    if (place == places.end()) {
       VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(prefetch_->next(), chunk));
-      return output.write_all(bytes);
+      return use(bytes);
     }
     if (std::optional<std::span<const std::byte>> bytes = lane.reader.read(place->second, chunk, lane.buffer)) {
       if (place->second.installed) progress_.reused(chunk);
-      return output.write_all(*bytes);
+      return use(*bytes);
     }
     if (place->second.installed) discard_kept_index();
-    places_.erase(place);
+    if (in_turn) places_.erase(place);
     std::lock_guard lock(fallback_mutex_);
     VTX_ASSIGN_OR_RETURN(const std::span<const std::byte> bytes, fetched(fetch_now(chunk), chunk));
-    return output.write_all(bytes);
+    return use(bytes);
   }
 
-  Result<std::span<const std::byte>> fetched(Result<FetchedChunk> fetched, const IndexedChunk& chunk) {
+  Result<std::span<const std::byte>> fetched(Result<std::span<const std::byte>> fetched, const IndexedChunk& chunk) {
     if (!fetched.has_value()) return std::unexpected(std::move(fetched).error());
-    progress_.fetched(chunk, fetched->from_cache);
-    return fetched->bytes;
+    progress_.fetched(chunk, false);
+    return *fetched;
   }
 
-  // A chunk that the installed files were to give: fetched outside the list, under
-  // fallback_mutex_, and valid until the next such fetch.
-  Result<FetchedChunk> fetch_now(const IndexedChunk& chunk) {
+  // A chunk that a place was to give: fetched outside the list, under fallback_mutex_, and
+  // valid until the next such fetch.
+  Result<std::span<const std::byte>> fetch_now(const IndexedChunk& chunk) {
     if (!fetcher_.has_value()) {
       VTX_ASSIGN_OR_RETURN(release_channel::ChunkFetcher fetcher, fetcher_for(check_, session_));
       fetcher_.emplace(std::move(fetcher));
     }
     const std::string hex = hex_of(chunk.sha256);
     VTX_ASSIGN_OR_RETURN(const release_channel::Url url, release_channel::chunk_url(check_.chunked->store_url, hex));
-    return cache_->fetch(*fetcher_, url, {hex, chunk.size, chunk.compressed_size});
+    return fetcher_->fetch(url, {hex, chunk.size, chunk.compressed_size});
+  }
+
+  // A failed assembly still writes the chunks that arrived ahead of the writing, each where
+  // the index first places it, for the next run to find there. Only what is sure to change
+  // nothing but the staged tree is done; anything else is left to that run to fetch.
+  void keep_chunks_fetched_ahead() {
+    prefetch_->stop_keeping_arrived([&](std::size_t position, std::span<const std::byte> bytes) {
+      const ChunkDigest& digest = to_fetch_[position].sha256;
+      for (std::size_t number = 0; number < index_.files.size(); ++number) {
+        const IndexedFile& file = index_.files[number];
+        std::uint64_t offset = 0;
+        for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+          if (index_.chunks[chunk].sha256 == digest) {
+            (void)write_ahead(file, offset, bytes);
+            return;
+          }
+          offset += index_.chunks[chunk].size;
+        }
+      }
+    });
+  }
+
+  Status write_ahead(const IndexedFile& file, std::uint64_t offset, std::span<const std::byte> bytes) {
+    const fs::path path = root_ / platform::path_from_utf8(file.path);
+    VTX_TRY(platform::create_directories(path.parent_path()));
+    Result<platform::File> output = platform::File::create_new(path, false);
+    if (!output.has_value()) output = platform::File::open_sole_name_read_write(path, file.executable);
+    if (!output.has_value()) return fail(std::move(output).error());
+    VTX_TRY(output->write_at(bytes, offset));
+    return output->close();
   }
 
   // The installed files differ from the kept index: no later run may plan with it.
@@ -435,15 +486,16 @@ class TreeAssembler {
   const update_check::UpdateCheck& check_;
   const ChunkIndex& index_;
   const fs::path& root_;
+  const StagedChunks staged_;
   // Read by every thread, never changed.
   const ChunkPlaces installed_;
   const std::unordered_map<std::string_view, const IndexedFile*> installed_files_;
+  const ChunkPlaces ready_;
   // The places the turns read, changed only by the turn that holds the turnstile.
   ChunkPlaces places_;
   const std::vector<IndexedChunk> to_fetch_;
   const std::vector<std::uint64_t> turns_;
   Turnstile turnstile_;
-  std::optional<ChunkCache> cache_;
   AssemblyProgress progress_;
   std::mutex fallback_mutex_;
   // Shared by the prefetch's lanes and the fetches outside the list.
@@ -459,7 +511,10 @@ Result<AssembledTree> assemble_chunked_tree(const update_check::UpdateCheck& che
                                             ProgressSink* progress) {
   print_download_line(check.chunked->transfer);
   const fs::path root = staging_dir / "assembled";
-  VTX_TRY(platform::create_directory(root));
+  // An earlier run's tree stays, to be completed.
+  if (!platform::metadata_no_follow(root).has_value()) {
+    VTX_TRY(platform::create_directory(root));
+  }
   VTX_ASSIGN_OR_RETURN(const std::unique_ptr<TreeAssembler> assembler, TreeAssembler::start(check, root, progress));
   VTX_ASSIGN_OR_RETURN(std::string digest, assembler->write_tree());
   return AssembledTree{root, std::move(digest)};

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -9,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "installation/chunk_cache.hpp"
 #include "package_reading/chunk_index.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/url.hpp"
@@ -23,10 +23,9 @@ namespace vantorix::installation {
 class ChunkPrefetch {
  public:
   // Thread t fetches chunks t, t + n, t + 2n... with fetchers[t] (n fetchers), each once the
-  // one before it was taken, through `cache`. The chunks, the store URL and the cache must
-  // outlive the prefetch.
+  // one before it was taken. The chunks and the store URL must outlive the prefetch.
   ChunkPrefetch(const std::vector<package_reading::IndexedChunk>& chunks, const release_channel::Url& store,
-                const ChunkCache& cache, std::vector<release_channel::ChunkFetcher> fetchers);
+                std::vector<release_channel::ChunkFetcher> fetchers);
   ChunkPrefetch(const ChunkPrefetch&) = delete;
   ChunkPrefetch& operator=(const ChunkPrefetch&) = delete;
   // Stops every thread after its current request.
@@ -34,20 +33,25 @@ class ChunkPrefetch {
 
   // The verified bytes of the next chunk of the list, valid until the next call; or the
   // failure of its fetch.
-  Result<FetchedChunk> next();
+  Result<std::span<const std::byte>> next();
+
+  // Stops every thread after its current request, then gives `keep` each chunk that arrived
+  // and verified but was not taken, with its place in the list. Nothing is fetched after.
+  void stop_keeping_arrived(const std::function<void(std::size_t, std::span<const std::byte>)>& keep);
 
  private:
   struct Lane {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<Result<FetchedChunk>> fetched;
+    std::optional<Result<std::span<const std::byte>>> fetched;
+    std::size_t chunk = 0;  // the place in the list of what `fetched` holds
     bool stop = false;
   };
   void fetch_on(std::size_t lane, release_channel::ChunkFetcher& fetcher);
+  void stop();
 
   const std::vector<package_reading::IndexedChunk>& chunks_;
   const release_channel::Url& store_;
-  const ChunkCache& cache_;
   std::vector<release_channel::ChunkFetcher> fetchers_;
   std::vector<std::unique_ptr<Lane>> lanes_;
   std::size_t taken_ = 0;

@@ -4,7 +4,7 @@
 
 #include "installation/activate_staged_tree.hpp"
 #include "installation/assemble_chunked_tree.hpp"
-#include "installation/chunk_cache.hpp"
+#include "installation/chunked_staging.hpp"
 #include "installation/extract_package.hpp"
 #include "installation/install_lock.hpp"
 #include "installation/interrupted_update_recovery.hpp"
@@ -59,8 +59,7 @@ std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& direc
 }
 
 // An assembled tree shares most of a patch's files with the installed game, already on the
-// disk, and the chunk cache beside it need not reach the disk: only the tree's own files are
-// flushed.
+// disk: only the tree's own files are flushed.
 std::unique_ptr<BackgroundStatus> start_tree_flush(const std::filesystem::path& directory) {
   return std::make_unique<BackgroundStatus>([directory] { return platform::flush_tree(directory); });
 }
@@ -164,14 +163,26 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
   if (check.package_current) {
     if (!check.installed_tree_sha256.has_value()) return fail("verified installation hash is unavailable");
     VTX_TRY(confirm_package_current(check));
-    return write_install_receipt(check.locations.receipt_path, new_receipt(check, *check.installed_tree_sha256));
+    VTX_TRY(write_install_receipt(check.locations.receipt_path, new_receipt(check, *check.installed_tree_sha256)));
+    remove_chunked_staging(check.locations.install_dir);
+    return {};
   }
 
-  VTX_ASSIGN_OR_RETURN_CONTEXT(const TempDir staging, TempDir::create(*install_parent, staging_dir_prefix),
-                               "create same-volume update staging directory");
+  // A package stages in a directory of its own, removed whatever happens; chunks in the one
+  // that a later run resumes from, kept until a receipt describes the installed tree.
+  std::optional<TempDir> package_staging;
+  std::filesystem::path staging_dir;
+  if (check.chunked.has_value()) {
+    VTX_ASSIGN_OR_RETURN(staging_dir,
+                         prepare_chunked_staging(check.locations.install_dir, check.chunked->index_sha256));
+  } else {
+    VTX_ASSIGN_OR_RETURN_CONTEXT(package_staging, TempDir::create(*install_parent, staging_dir_prefix),
+                                 "create same-volume update staging directory");
+    staging_dir = package_staging->path();
+  }
   // Until the receipt commit the old receipt still describes the backup, which stays whole: a
   // run cut before it, or failing here, leaves the recovery a matching pair to restore.
-  VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging.path(), progress));
+  VTX_ASSIGN_OR_RETURN(const ActivatedTree activated, stage_and_activate(check, staging_dir, progress));
   VTX_ASSIGN_OR_RETURN_CONTEXT(const std::string installed_digest, hash_tree(check.locations.install_dir, {}, progress),
                                "verify installed game tree");
   if (installed_digest != activated.staged_digest) return fail("installed game hash changed during replacement");
@@ -192,8 +203,8 @@ Status install_release(const update_check::UpdateCheck& check, const ReceiptMove
     (void)retry_while_in_use(backup, [&] { return platform::remove_all(backup); });
   }
   update_check::remove_other_kept_chunk_indexes(check.locations.state_dir, kept_index);
-  // The cached chunks were this installation's, or another release's: none is of use now.
-  ChunkCache::empty(check.locations.state_dir);
+  // What was staged from chunks was this installation's, or another release's: of no use now.
+  remove_chunked_staging(check.locations.install_dir);
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "installation/activate_staged_tree.hpp"
-#include "installation/chunk_cache.hpp"
+#include "installation/chunked_staging.hpp"
 #include "installation/install_lock.hpp"
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
@@ -55,38 +55,21 @@ std::function<bool(std::string_view)> stale_kept_index(const Locations& location
   };
 }
 
-// The chunks of the installed tree by its kept index; none without one.
-ChunkDigestSet installed_chunks(const Locations& locations) {
-  ChunkDigestSet digests;
-  const Result<std::optional<InstallReceipt>> read = read_install_receipt(locations.receipt_path);
-  if (!read.has_value() || !read->has_value()) return digests;
-  const std::optional<update_check::KeptChunkIndex> kept =
-      update_check::find_kept_chunk_index(locations.state_dir, (*read)->installed_tree_sha256);
-  if (!kept.has_value()) return digests;
-  for (const package_reading::IndexedChunk& chunk : kept->index.chunks) digests.insert(chunk.sha256);
-  return digests;
-}
+// Older updaters kept fetched chunks in a cache of their own in the state directory.
+constexpr std::string_view former_chunk_cache_name = "chunk-cache";
 
-// A chunk cache that holds nothing but chunks of the installed tree (by its kept index) is
-// what a run cut after its receipt commit, before it emptied the cache, left: of no use to
-// any later run. Its temporary files go first, by their own rule.
-std::function<bool(std::string_view)> spent_chunk_cache(const Locations& locations) {
-  return [locations](std::string_view name) {
-    if (name != chunk_cache_directory_name) return false;
-    const Result<std::vector<std::string>> entries = platform::list_directory(chunk_cache_dir(locations.state_dir));
-    if (!entries.has_value()) return false;
-    std::optional<ChunkDigestSet> installed;
-    for (const std::string& entry : *entries) {
-      if (!is_chunk_cache_entry_name(entry)) return false;
-      if (!installed.has_value()) installed = installed_chunks(locations);
-      if (!installed->contains(digest_of_chunk_cache_entry(entry))) return false;
-    }
-    return true;
+// The staging directory of chunks stays for the next run to resume from, unless it is
+// damaged or spent.
+std::function<bool(std::string_view)> spent_chunked_staging(const Locations& locations, const std::string& name) {
+  return [locations, name](std::string_view entry) {
+    if (entry != name) return false;
+    const Result<std::filesystem::path> staging = chunked_staging_path(locations.install_dir);
+    return staging.has_value() && chunked_staging_is_spent(*staging, locations);
   };
 }
 
 std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::filesystem::path& install_parent,
-                                         const std::string& backup_prefix) {
+                                         const std::string& backup_prefix, const std::string& chunked_staging_name) {
   return {
       {install_parent,
        [](std::string_view name) {
@@ -101,8 +84,9 @@ std::vector<LeftoverRule> leftover_rules(const Locations& locations, const std::
        platform::FileKind::regular},
       {locations.state_dir, update_check::is_kept_chunk_index_temporary_name, platform::FileKind::regular},
       {locations.state_dir, stale_kept_index(locations), platform::FileKind::regular},
-      {locations.state_dir, spent_chunk_cache(locations), platform::FileKind::directory},
-      {chunk_cache_dir(locations.state_dir), is_chunk_cache_temporary_name, platform::FileKind::regular},
+      {install_parent, spent_chunked_staging(locations, chunked_staging_name), platform::FileKind::directory},
+      {locations.state_dir, [](std::string_view name) { return name == former_chunk_cache_name; },
+       platform::FileKind::directory},
   };
 }
 
@@ -247,7 +231,9 @@ Result<RecoveryReport> recover_interrupted_updates(const Locations& locations) {
   std::optional<std::filesystem::path> install_parent = parent_directory(locations.install_dir);
   if (!install_parent.has_value()) return fail("install target has no parent");
   VTX_ASSIGN_OR_RETURN(const std::string backup_prefix, update_backup_prefix(locations.install_dir));
-  const std::vector<LeftoverRule> rules = leftover_rules(locations, *install_parent, backup_prefix);
+  VTX_ASSIGN_OR_RETURN(const std::filesystem::path chunked_staging, chunked_staging_path(locations.install_dir));
+  const std::vector<LeftoverRule> rules =
+      leftover_rules(locations, *install_parent, backup_prefix, platform::path_to_utf8(chunked_staging.filename()));
 
   VTX_ASSIGN_OR_RETURN(const Leftovers seen, find_leftovers(rules));
   if (seen.all.empty()) return RecoveryReport{};

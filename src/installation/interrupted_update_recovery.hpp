@@ -39,8 +39,10 @@ struct RecoveryReport {
 //   directory aside and that backup back, so that tree and receipt match again;
 // - removes every staging directory and every other backup in the install parent, and in the
 //   state directory every receipt or kept chunk index temporary file and every kept chunk
-//   index whose tree digest is not the receipt's (all of them without a receipt): while the
-//   lock is held, no live run owns them.
+//   index whose tree digest is not the receipt's (all of them without a receipt), and the
+//   chunk cache of older updaters: while the lock is held, no live run owns them;
+// - keeps the staging directory of chunks (chunked_staging.hpp) for the next run to resume
+//   from, unless it is damaged or was made for the index of the receipt's tree.
 // A failure stops the recovery where it is; what was done before it stays done.
 Result<RecoveryReport> recover_interrupted_updates(const Locations& locations);
 

@@ -31,6 +31,10 @@ class File {
   static Result<File> create_new(const Path& path, bool owner_only);
   // Opens an existing file for reading and writing, without truncating it.
   static Result<File> open_read_write(const Path& path);
+  // Opens a file that an earlier run left, to complete it in place: only a regular file with
+  // no other name (so that no write through it shows anywhere else), never a link followed.
+  // Its permissions become those create_truncate(`executable`) gives.
+  static Result<File> open_sole_name_read_write(const Path& path, bool executable);
 
   // Reads up to `buffer.size()` bytes; 0 at end of file. An interrupted call fails unless
   // `retry` asks for it to be repeated.

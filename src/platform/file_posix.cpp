@@ -20,6 +20,16 @@ Result<OwnedHandle> open_descriptor(const Path& path, int flags, mode_t mode = 0
   return OwnedHandle(descriptor);
 }
 
+// The process's file creation mask, from its status in /proc: reading it with umask() would
+// change it for a moment under the other threads.
+std::optional<mode_t> creation_mask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result<File> File::open_read(const Path& path) {
@@ -47,6 +57,20 @@ Result<File> File::create_new(const Path& path, bool owner_only) {
 
 Result<File> File::open_read_write(const Path& path) {
   VTX_ASSIGN_OR_RETURN(OwnedHandle handle, open_descriptor(path, O_RDWR));
+  return File(std::move(handle));
+}
+
+Result<File> File::open_sole_name_read_write(const Path& path, bool executable) {
+  // O_NONBLOCK matters only for fifos and devices, which are refused below.
+  VTX_ASSIGN_OR_RETURN(OwnedHandle handle, open_descriptor(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+  const int descriptor = static_cast<int>(handle.get());
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (info.st_nlink != 1) return fail("file has other names");
+  static const std::optional<mode_t> mask = creation_mask();
+  if (!mask.has_value()) return fail("file creation mask is unknown");
+  if (::fchmod(descriptor, (executable ? 0755 : 0644) & ~*mask) != 0) return last_error();
   return File(std::move(handle));
 }
 
@@ -107,20 +131,6 @@ Status File::resize(std::uint64_t size) {
 }
 
 void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_.get()), 0, 0, POSIX_FADV_SEQUENTIAL); }
-
-namespace {
-
-// The process's file creation mask, from its status in /proc: reading it with umask() would
-// change it for a moment under the other threads.
-std::optional<mode_t> creation_mask() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("Umask:")) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 Status File::add_name(const Path& path, bool executable) const {
   const int descriptor = static_cast<int>(handle_.get());

@@ -73,6 +73,21 @@ Result<File> File::open_read_write(const Path& path) {
   return File(std::move(handle));
 }
 
+Result<File> File::open_sole_name_read_write(const Path& path, bool) {
+  VTX_ASSIGN_OR_RETURN(OwnedHandle opened, open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
+                                                       FILE_FLAG_OPEN_REPARSE_POINT));
+  File file(std::move(opened));
+  const HANDLE handle = native(file.handle_);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return last_error();
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a regular file");
+  if (information.nNumberOfLinks != 1) return fail("file has other names");
+  return file;
+}
+
 Result<std::size_t> File::read(std::span<std::byte> buffer, RetryInterrupted) {
   // Windows reads are not interrupted by signals: there is nothing to repeat.
   DWORD got = 0;

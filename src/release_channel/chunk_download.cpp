@@ -93,21 +93,6 @@ Result<std::span<const std::byte>> ChunkFetcher::fetch(const Url& url, const Exp
   return std::span<const std::byte>(plain_).first(expected.size);
 }
 
-std::span<const std::byte> ChunkFetcher::frame(const ExpectedChunk& expected) const {
-  return std::span<const std::byte>(compressed_).first(expected.compressed_size);
-}
-
-std::optional<std::span<std::byte>> ChunkFetcher::frame_buffer(const ExpectedChunk& expected) {
-  if (!fits(expected)) return std::nullopt;
-  return std::span(compressed_).first(expected.compressed_size);
-}
-
-Result<std::span<const std::byte>> ChunkFetcher::decode(const ExpectedChunk& expected) {
-  if (!fits(expected)) return fail("chunk is larger than the index allows");
-  VTX_TRY(verify_frame(expected));
-  return std::span<const std::byte>(plain_).first(expected.size);
-}
-
 bool ChunkFetcher::fits(const ExpectedChunk& expected) const {
   return expected.compressed_size < compressed_.size() && expected.size <= plain_.size();
 }

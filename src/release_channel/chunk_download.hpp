@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -58,15 +57,6 @@ class ChunkFetcher {
   // SHA-256 are those of `expected`. Failures sit under "download chunk URL"; one that
   // outlasted every retry reads "download chunk URL: 3 attempts failed: " and the last one.
   Result<std::span<const std::byte>> fetch(const Url& url, const ExpectedChunk& expected);
-
-  // The compressed bytes, as served, of the chunk that the last successful fetch or decode
-  // returned.
-  std::span<const std::byte> frame(const ExpectedChunk& expected) const;
-  // Room for a chunk's compressed bytes from elsewhere than the host, for decode; none when
-  // the chunk is larger than the buffers allow.
-  std::optional<std::span<std::byte>> frame_buffer(const ExpectedChunk& expected);
-  // The chunk held in the frame buffer, decompressed and verified as a fetch does.
-  Result<std::span<const std::byte>> decode(const ExpectedChunk& expected);
 
  private:
   ChunkFetcher(const ReleaseClient& client, std::shared_ptr<HttpSession> session, ZstdDecompressor decompressor,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "package_reading/chunk_index.hpp"
 #include "records/manifest.hpp"
@@ -24,6 +25,7 @@ struct ChunkDigestHash {
     return hash;
   }
 };
+using ChunkDigestSet = std::unordered_set<package_reading::ChunkDigest, ChunkDigestHash>;
 
 // What a chunked installation moves: each distinct chunk of the new tree is either read
 // from the installed files or fetched once.

@@ -338,8 +338,8 @@ TEST_F(ChunkedInstall, ChunkServedWronglyLeavesTheInstalledGame) {
       EXPECT_EQ(outcome.standard_error, prefix + c.leaf + "\n") << c.name;
     }
     EXPECT_EQ(release.snapshot(), installed) << c.name;
-    // The chunks that verified stay cached for the next run.
-    EXPECT_EQ(release.leftovers(), (std::vector<std::string>{"state/chunk-cache", kept_index_name(first)})) << c.name;
+    // The chunks that verified stay staged for the next run.
+    EXPECT_EQ(release.leftovers(), (std::vector<std::string>{chunked_staging_leftover, kept_index_name(first)})) << c.name;
     release.host.clear_responses();
   }
   const auto repaired = install();
@@ -462,7 +462,7 @@ TEST_F(ChunkedInstall, ChunkThatDecompressesBeyondItsSizeIsRefused) {
                                         ": decompress chunk: zstd frame holds more than " + std::to_string(chunk.size) +
                                         " bytes\n");
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
-  EXPECT_EQ(release.leftovers(), std::vector<std::string>{"state/chunk-cache"});
+  EXPECT_EQ(release.leftovers(), std::vector<std::string>{chunked_staging_leftover});
 }
 
 // What a run cut short leaves in the state directory: the next run that may change the
@@ -512,9 +512,9 @@ TEST_F(ChunkedInstall, KillAtEachChangingCallLeavesTheReceiptsTreeAndItsIndex) {
       ASSERT_TRUE(receipt.has_value()) << label;
       const bool second_installed = receipt->release == "r2";
       EXPECT_EQ(list_tree(release.install_dir), listing_of(second_installed ? second_tree : first_tree)) << label;
-      // The chunks cached before the kill are kept for the next run, which empties the cache.
+      // What was staged before the kill is kept for the next run, which removes it.
       std::vector<std::string> leftovers = release.leftovers();
-      std::erase(leftovers, "state/chunk-cache");
+      std::erase(leftovers, chunked_staging_leftover);
       EXPECT_LE(leftovers.size(), 1u) << label;
       if (!leftovers.empty()) {
         EXPECT_EQ(leftovers.front(), kept_index_name(second_installed ? second : first)) << label;

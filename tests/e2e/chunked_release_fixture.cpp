@@ -164,14 +164,35 @@ std::set<std::string> minus(const std::set<std::string>& all, const std::set<std
 
 std::multiset<std::string> each_once(const std::set<std::string>& targets) { return {targets.begin(), targets.end()}; }
 
-std::filesystem::path chunk_cache_dir(const std::filesystem::path& state_dir) { return state_dir / "chunk-cache"; }
+std::filesystem::path chunked_staging_dir(const std::filesystem::path& install_dir) {
+  return install_dir.parent_path() / ("." + install_dir.filename().string() + ".staged-chunks");
+}
 
-std::set<std::string> cached_chunks(const std::filesystem::path& state_dir) {
+std::filesystem::path staged_tree_dir(const std::filesystem::path& install_dir) {
+  return chunked_staging_dir(install_dir) / "assembled";
+}
+
+void stage_for(const std::filesystem::path& install_dir, const package_reading::ChunkIndex& index) {
+  const std::filesystem::path staging = chunked_staging_dir(install_dir);
+  value_or_throw(platform::create_directories(staged_tree_dir(install_dir)));
+  value_or_throw(platform::write_file(staging / "index-sha256", sha256_hex(package_reading::write_chunk_index(index))));
+}
+
+std::set<std::string> staged_chunks(const std::filesystem::path& install_dir, const package_reading::ChunkIndex& index) {
   std::set<std::string> targets;
-  if (!std::filesystem::exists(chunk_cache_dir(state_dir))) return targets;
-  const std::vector<std::string> names = value_or_throw(platform::list_directory(chunk_cache_dir(state_dir)));
-  for (const std::string& name : names) {
-    if (name.find(".tmp-") == std::string::npos) targets.insert(chunk_target(name));
+  for (const package_reading::IndexedFile& file : index.files) {
+    const std::filesystem::path path = staged_tree_dir(install_dir) / file.path;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) continue;
+    const std::string bytes = value_or_throw(platform::read_file(path));
+    std::uint64_t offset = 0;
+    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+      const package_reading::IndexedChunk& expected = index.chunks.at(chunk);
+      if (offset + expected.size <= bytes.size() &&
+          sha256_hex(bytes.substr(offset, expected.size)) == hex_of(expected.sha256)) {
+        targets.insert(chunk_target(hex_of(expected.sha256)));
+      }
+      offset += expected.size;
+    }
   }
   return targets;
 }

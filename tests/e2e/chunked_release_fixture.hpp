@@ -84,10 +84,18 @@ std::vector<std::string> fetch_order(const package_reading::ChunkIndex& wanted,
 std::set<std::string> minus(const std::set<std::string>& all, const std::set<std::string>& removed);
 std::multiset<std::string> each_once(const std::set<std::string>& targets);
 
-// The chunk cache of the state directory `state_dir`.
-std::filesystem::path chunk_cache_dir(const std::filesystem::path& state_dir);
-// Its entries, as the request targets of their chunks; temporary files aside.
-std::set<std::string> cached_chunks(const std::filesystem::path& state_dir);
+// Where a chunked installation of `install_dir` stages its tree, kept for the next run when
+// it is cut short or fails; as listed by ReleaseFixture::leftovers.
+std::filesystem::path chunked_staging_dir(const std::filesystem::path& install_dir);
+inline constexpr const char* chunked_staging_leftover = "games/.Vantorix.staged-chunks";
+// The staged tree inside it.
+std::filesystem::path staged_tree_dir(const std::filesystem::path& install_dir);
+// Makes the staging directory of `install_dir` one for `index`, empty, as a run that was cut
+// short at its start leaves it.
+void stage_for(const std::filesystem::path& install_dir, const package_reading::ChunkIndex& index);
+// The chunks of `index` that the staged files hold where the index places them, as request
+// targets: what the next run need not fetch.
+std::set<std::string> staged_chunks(const std::filesystem::path& install_dir, const package_reading::ChunkIndex& index);
 
 // What list_tree gives for the installed tree of `tree`.
 Tree listing_of(const GameTree& tree);

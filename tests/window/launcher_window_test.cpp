@@ -725,8 +725,8 @@ TEST_F(LauncherWindow, ChunkedPatchShowsItsProgressAndWhatItReuses) {
   expect_closes_with_success(*process);
 }
 
-// Exit while chunks arrive leaves those that verified in the cache; the next start fetches
-// only the others, each once, and completes.
+// Exit while chunks arrive leaves those that verified in the staged files; the next start
+// fetches only the others, each once, and completes.
 TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
   const GameTree tree = game_with_textures("one", 1, 32);
   const ChunkedTree chunked = cut_into_chunks(tree);
@@ -749,7 +749,7 @@ TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
   expect_closes_with_success(*first);
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
   const std::set<std::string> all = chunk_set(chunked.index);
-  const std::set<std::string> cached = cached_chunks(release.state_dir);
+  const std::set<std::string> cached = staged_chunks(release.install_dir, chunked.index);
   EXPECT_GE(cached.size(), order.size() / 2);
   EXPECT_FALSE(cached.contains(held));
   EXPECT_TRUE(std::includes(all.begin(), all.end(), cached.begin(), cached.end()));
@@ -764,7 +764,7 @@ TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
   EXPECT_EQ(list_tree(release.install_dir), listing_of(tree));
   ASSERT_TRUE(release.receipt().has_value());
   EXPECT_EQ(release.receipt()->release, "r1");
-  EXPECT_TRUE(cached_chunks(release.state_dir).empty());
+  EXPECT_FALSE(std::filesystem::exists(chunked_staging_dir(release.install_dir)));
   click(complete.exit_button());
   expect_closes_with_success(*second);
 }
