@@ -17,6 +17,7 @@
 #include "platform/directory.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
+#include "platform/writeback_queue.hpp"
 #include "support/indexed_work.hpp"
 #include "system_support/progress_line.hpp"
 
@@ -55,9 +56,11 @@ std::optional<std::string> destination_of(const package_reading::ZipEntryInfo& i
   return package_reading::safe_relative_path(info.name);
 }
 
-// Streams an entry's data into a new or truncated file through the write buffer.
+// Streams an entry's data into a new or truncated file through the write buffer, then has
+// the disk start on it: the staged tree is flushed before the swap, and the disk is then
+// well into it.
 Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File file, std::span<std::byte> buffer,
-                        const AdvanceProgress& advance) {
+                        const AdvanceProgress& advance, platform::WritebackQueue& writeback) {
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
@@ -70,6 +73,7 @@ Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File 
     }
   }
   VTX_TRY(file.write_all(std::span(buffer).first(filled)));
+  writeback.offer(file);
   return file.close();
 }
 
@@ -115,8 +119,9 @@ class OpenDirectories {
 // Writes entries below `root` through one write buffer.
 class EntryWriter {
  public:
-  EntryWriter(const fs::path& root, const platform::Directory& open_root, const AdvanceProgress& advance)
-      : root_(root), directories_(open_root), advance_(advance) {}
+  EntryWriter(const fs::path& root, const platform::Directory& open_root, const AdvanceProgress& advance,
+              platform::WritebackQueue& writeback)
+      : root_(root), directories_(open_root), advance_(advance), writeback_(writeback) {}
 
   // The entry `index` through the archive's own reader.
   Status write(package_reading::ZipArchive& archive, std::uint64_t index) {
@@ -144,12 +149,14 @@ class EntryWriter {
     const std::string_view name = std::string_view(*relative).substr(parent.empty() ? 0 : parent.size() + 1);
     VTX_ASSIGN_OR_RETURN(const platform::Directory* const directory, directories_.get(parent));
     VTX_ASSIGN_OR_RETURN(platform::File file, directory->create_file(name, info.executable));
-    return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_);
+    return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_,
+                            writeback_);
   }
 
   const fs::path& root_;
   OpenDirectories directories_;
   const AdvanceProgress& advance_;
+  platform::WritebackQueue& writeback_;
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
 
@@ -301,14 +308,16 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, const RunStarts& run_starts,
                                  std::vector<platform::File>& handles, const fs::path& root,
                                  const platform::Directory& open_root, ProgressLine& progress,
-                                 FollowingTreeDigest* digest) {
+                                 platform::WritebackQueue& writeback, FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
     std::lock_guard lock(progress_mutex);
     progress.advance(bytes);
   };
   std::vector<std::unique_ptr<EntryWriter>> writers;
-  for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance));
+  for (std::size_t lane = 0; lane < handles.size(); ++lane) {
+    writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance, writeback));
+  }
   return do_indexed_work(
       records.entry_count(), writers.size(),
       [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(records, handles[lane], index); },
@@ -345,16 +354,17 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress =
       ProgressLine::on_standard_error("Extracting", archive.declared_data_size(), sink, ProgressPhase::extracting);
+  platform::WritebackQueue writeback;
   if (handles.size() > 1) {
     // The writers need the archive's reader no more: closed, its state for every entry, by
     // far the largest, is not held beside theirs.
     const package_reading::ZipEntryRecords records = std::move(archive).keep_entry_records();
     // Its read-ahead buffers are taken only now, with the reader's memory given back.
     if (follower != nullptr) follower->start();
-    VTX_TRY(write_entries_in_parallel(records, *runs, handles, root, open_root, progress, follower));
+    VTX_TRY(write_entries_in_parallel(records, *runs, handles, root, open_root, progress, writeback, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
-    EntryWriter writer(root, open_root, advance);
+    EntryWriter writer(root, open_root, advance, writeback);
     if (follower != nullptr) follower->start();
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
       VTX_TRY(writer.write(archive, index));
