@@ -101,17 +101,19 @@ compare_installations() {  # NAME LABEL TARGET: the target for the ratio to the 
     "$(ratio "$ours_seconds" "$unzip_seconds")" x at-most 1.6
   print_phases "$current" "$label"
 }
-compare_installations large "1 GiB, 2,000 files" 0.8
+compare_installations large "1 GiB, 2,000 files" 0.65
 
 # The least an installation of the package can take on this machine: its download over the
 # loopback host with the hash of the downloaded bytes overlapped (the longer of the two),
-# then writing the same number of bytes into the page cache, then hashing them once more
-# (the installed tree's digest). Each part is timed alone, in alternation with the
-# installation.
+# then writing the same number of bytes into the page cache and flushing them with the same
+# sync -f the other pipelines end with (the installation flushes its tree before the swap),
+# then hashing them once more (the installed tree's digest). Each part is timed alone, in
+# alternation with the installation.
 floor_download() { curl -s --cacert "$pki/ca.pem" -o /dev/null "$base/$current/game-windows-x64.zip"; }
 floor_hash() { openssl dgst -sha256 "$work/floor-package.zip"; }
 floor_write() {
-  dd if=/dev/zero of="$work/floor-written" bs=1M count="$floor_bytes" iflag=count_bytes status=none
+  dd if=/dev/zero of="$work/floor-written" bs=1M count="$floor_bytes" iflag=count_bytes status=none &&
+    sync -f "$work"
 }
 start_floor_run() { start_afresh && rm -f "$work/floor-written"; }
 compare_with_floor() {  # NAME LABEL TARGET
@@ -124,7 +126,8 @@ compare_with_floor() {  # NAME LABEL TARGET
   floor_seconds=$(awk -v d="$download_seconds" -v h="$hash_seconds" -v w="$write_seconds" \
     'BEGIN { printf "%.3f", (d > h ? d : h) + w + h }')
   echo "$label: installation ${ours_seconds} s; floor ${floor_seconds} s = download ${download_seconds} s" \
-    "overlapped with SHA-256 ${hash_seconds} s, + page-cache write ${write_seconds} s + SHA-256 again (medians)"
+    "overlapped with SHA-256 ${hash_seconds} s, + page-cache write and sync -f ${write_seconds} s + SHA-256 again" \
+    "(medians)"
   report "installation time / floor time, $label" "$(ratio "$ours_seconds" "$floor_seconds")" x at-most "$target"
   rm -f "$work/floor-package.zip" "$work/floor-written"
 }

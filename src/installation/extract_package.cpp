@@ -17,6 +17,7 @@
 #include "platform/directory.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
+#include "platform/writeback_queue.hpp"
 #include "support/indexed_work.hpp"
 #include "system_support/progress_line.hpp"
 
@@ -55,9 +56,11 @@ std::optional<std::string> destination_of(const package_reading::ZipEntryInfo& i
   return package_reading::safe_relative_path(info.name);
 }
 
-// Streams an entry's data into a new or truncated file through the write buffer.
+// Streams an entry's data into a new or truncated file through the write buffer, then has
+// the disk start on it: the staged tree is flushed before the swap, and the disk is then
+// well into it.
 Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File file, std::span<std::byte> buffer,
-                        const AdvanceProgress& advance) {
+                        const AdvanceProgress& advance, platform::WritebackQueue& writeback) {
   std::size_t filled = 0;
   for (;;) {
     VTX_ASSIGN_OR_RETURN(const std::size_t got, reader.read(std::span(buffer).subspan(filled)));
@@ -70,6 +73,7 @@ Status write_file_entry(package_reading::ZipEntryReader& reader, platform::File 
     }
   }
   VTX_TRY(file.write_all(std::span(buffer).first(filled)));
+  writeback.offer(file);
   return file.close();
 }
 
@@ -98,8 +102,8 @@ class OpenDirectories {
   }
 
  private:
-  // Entries come grouped by directory, and the writers share them out in archive order, so
-  // each needs few directories at a time.
+  // Entries come grouped by directory, and each writer takes the entries of one directory
+  // at a time, so it needs few directories at once.
   static constexpr std::size_t held_limit = 8;
 
   struct Held {
@@ -115,8 +119,9 @@ class OpenDirectories {
 // Writes entries below `root` through one write buffer.
 class EntryWriter {
  public:
-  EntryWriter(const fs::path& root, const platform::Directory& open_root, const AdvanceProgress& advance)
-      : root_(root), directories_(open_root), advance_(advance) {}
+  EntryWriter(const fs::path& root, const platform::Directory& open_root, const AdvanceProgress& advance,
+              platform::WritebackQueue& writeback)
+      : root_(root), directories_(open_root), advance_(advance), writeback_(writeback) {}
 
   // The entry `index` through the archive's own reader.
   Status write(package_reading::ZipArchive& archive, std::uint64_t index) {
@@ -144,12 +149,14 @@ class EntryWriter {
     const std::string_view name = std::string_view(*relative).substr(parent.empty() ? 0 : parent.size() + 1);
     VTX_ASSIGN_OR_RETURN(const platform::Directory* const directory, directories_.get(parent));
     VTX_ASSIGN_OR_RETURN(platform::File file, directory->create_file(name, info.executable));
-    return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_);
+    return write_file_entry(reader, std::move(file), std::span(buffer_.get(), write_buffer_size), advance_,
+                            writeback_);
   }
 
   const fs::path& root_;
   OpenDirectories directories_;
   const AdvanceProgress& advance_;
+  platform::WritebackQueue& writeback_;
   std::unique_ptr<std::byte[]> buffer_ = std::make_unique_for_overwrite<std::byte[]>(write_buffer_size);
 };
 
@@ -233,30 +240,56 @@ bool for_each_destination(const package_reading::ZipArchive& archive,
   return true;
 }
 
-// Whether the entries can be written in any order with the tree and the failures of
-// writing them in order: every name is one the writer takes and none of them can alias
-// another (no repeated path, no file where another entry needs a directory, no "~"), so no
-// entry's outcome depends on another's. The file paths are kept as sorted keyed digests of
-// 16 bytes: two distinct paths of one digest only make the entries count as dependent,
-// which costs the speed of the parallel writers and never their outcome.
-bool entries_are_independent(const package_reading::ZipArchive& archive) {
+// Where the writers' runs of entries begin (see WriterPlan), one flag per entry.
+using RunStarts = std::vector<bool>;
+
+// A run of entries that one writer takes together ends where the entries' directory changes,
+// so that the writers fill different directories: creating a file locks its directory, and
+// writers creating files side by side in one directory mostly waited for one another. Runs
+// also end once they declare this much data, so that the entries of a directory of large
+// files, for which creating them costs little beside their data, still spread over the writers.
+constexpr std::uint64_t run_data_limit = std::uint64_t{8} << 20;
+
+// The runs in which the writers take the entries, when the entries can be written in any
+// order with the tree and the failures of writing them in order: every name is one the
+// writer takes and none of them can alias another (no repeated path, no file where another
+// entry needs a directory, no "~"), so no entry's outcome depends on another's. Nothing when
+// they cannot. The file paths are kept as sorted keyed digests of 16 bytes: two distinct
+// paths of one digest only make the entries count as dependent, which costs the speed of the
+// parallel writers and never their outcome.
+std::optional<RunStarts> independent_runs(const package_reading::ZipArchive& archive) {
   Result<package_reading::NameDigestFunction> digest = package_reading::keyed_name_digest();
-  if (!digest.has_value()) return false;
+  if (!digest.has_value()) return std::nullopt;
   std::vector<package_reading::NameDigest> files;
   const bool named = for_each_destination(archive, [&](std::string_view relative, bool directory) {
     if (!directory) files.push_back((*digest)(relative));
     return directory || !relative.empty();
   });
-  if (!named) return false;
+  if (!named) return std::nullopt;
   std::ranges::sort(files);
-  if (std::ranges::adjacent_find(files) != files.end()) return false;
+  if (std::ranges::adjacent_find(files) != files.end()) return std::nullopt;
   const auto is_file = [&](std::string_view path) { return std::ranges::binary_search(files, (*digest)(path)); };
-  return for_each_destination(archive, [&](std::string_view relative, bool directory) {
+
+  RunStarts starts(archive.entry_count(), false);
+  std::uint64_t index = 0;
+  std::string run_directory;
+  std::uint64_t run_data = 0;
+  const bool independent = for_each_destination(archive, [&](std::string_view relative, bool directory) {
     for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
       if (is_file(relative.substr(0, slash))) return false;
     }
-    return !directory || !is_file(relative);
+    if (directory && is_file(relative)) return false;
+    const std::string_view parent = parent_of(relative);
+    if (index == 0 || parent != run_directory || run_data >= run_data_limit) {
+      starts[index] = true;
+      run_directory = parent;
+      run_data = 0;
+    }
+    run_data += archive.declared_size(index++);
+    return true;
   });
+  if (!independent) return std::nullopt;
+  return starts;
 }
 
 // Handles on the package, one for each writer thread; as many as could be opened.
@@ -272,28 +305,33 @@ std::vector<platform::File> handles_on(const fs::path& package, std::size_t want
 
 // Writes the independent entries on several threads, each reading the package through
 // single-entry readers over a handle of its own, with a writer of its own.
-Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, std::vector<platform::File>& handles,
-                                 const fs::path& root, const platform::Directory& open_root, ProgressLine& progress,
-                                 FollowingTreeDigest* digest) {
+Status write_entries_in_parallel(const package_reading::ZipEntryRecords& records, const RunStarts& run_starts,
+                                 std::vector<platform::File>& handles, const fs::path& root,
+                                 const platform::Directory& open_root, ProgressLine& progress,
+                                 platform::WritebackQueue& writeback, FollowingTreeDigest* digest) {
   std::mutex progress_mutex;
   const AdvanceProgress advance = [&](std::uint64_t bytes) {
     std::lock_guard lock(progress_mutex);
     progress.advance(bytes);
   };
   std::vector<std::unique_ptr<EntryWriter>> writers;
-  for (std::size_t lane = 0; lane < handles.size(); ++lane) writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance));
+  for (std::size_t lane = 0; lane < handles.size(); ++lane) {
+    writers.push_back(std::make_unique<EntryWriter>(root, open_root, advance, writeback));
+  }
   return do_indexed_work(
       records.entry_count(), writers.size(),
       [&](std::size_t lane, std::uint64_t index) { return writers[lane]->write(records, handles[lane], index); },
       [&](std::uint64_t index) {
         if (digest != nullptr) digest->completed(index);
+      },
+      [&](std::uint64_t start) {
+        std::uint64_t end = start + 1;
+        while (end < run_starts.size() && !run_starts[end]) ++end;
+        return end;
       });
 }
 
-std::size_t writer_threads_for(const package_reading::ZipArchive& archive) {
-  const std::size_t threads = std::min(max_writer_threads, platform::usable_processor_count());
-  return threads > 1 && entries_are_independent(archive) ? threads : 1;
-}
+std::size_t writer_threads() { return std::min(max_writer_threads, platform::usable_processor_count()); }
 
 // Extracts every entry below `root`. Given `digest`, it is set to the payload's hasher, which
 // hears of each entry done.
@@ -309,21 +347,24 @@ Result<fs::path> extract_entries(const fs::path& package, const fs::path& root,
   VTX_TRY(check_names_for_windows(archive));
   // Each of these checks holds a list of every path beside the archive's reader, so they run
   // one after the other, and the one whose list stays, the hasher's, runs last.
-  std::vector<platform::File> handles = handles_on(package, writer_threads_for(archive));
+  const std::size_t threads = writer_threads();
+  const std::optional<RunStarts> runs = threads > 1 ? independent_runs(archive) : std::nullopt;
+  std::vector<platform::File> handles = handles_on(package, runs.has_value() ? threads : 1);
   if (digest != nullptr) *digest = follow_payload(archive, root);
   FollowingTreeDigest* const follower = digest != nullptr ? digest->get() : nullptr;
   ProgressLine progress =
       ProgressLine::on_standard_error("Extracting", archive.declared_data_size(), sink, ProgressPhase::extracting);
+  platform::WritebackQueue writeback;
   if (handles.size() > 1) {
     // The writers need the archive's reader no more: closed, its state for every entry, by
     // far the largest, is not held beside theirs.
     const package_reading::ZipEntryRecords records = std::move(archive).keep_entry_records();
     // Its read-ahead buffers are taken only now, with the reader's memory given back.
     if (follower != nullptr) follower->start();
-    VTX_TRY(write_entries_in_parallel(records, handles, root, open_root, progress, follower));
+    VTX_TRY(write_entries_in_parallel(records, *runs, handles, root, open_root, progress, writeback, follower));
   } else {
     const AdvanceProgress advance = [&](std::uint64_t bytes) { progress.advance(bytes); };
-    EntryWriter writer(root, open_root, advance);
+    EntryWriter writer(root, open_root, advance, writeback);
     if (follower != nullptr) follower->start();
     for (std::uint64_t index = 0; index < archive.entry_count(); ++index) {
       VTX_TRY(writer.write(archive, index));

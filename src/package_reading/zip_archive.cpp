@@ -89,13 +89,16 @@ Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
 std::uint64_t ZipArchive::declared_data_size() const {
   std::uint64_t total = 0;
   for (std::uint64_t index = 0; index < entry_count(); ++index) {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
-      total += std::min<std::uint64_t>(stat.size, std::numeric_limits<std::uint64_t>::max() - total);
-    }
+    total += std::min(declared_size(index), std::numeric_limits<std::uint64_t>::max() - total);
   }
   return total;
+}
+
+std::uint64_t ZipArchive::declared_size(std::uint64_t index) const {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return 0;
+  return stat.size;
 }
 
 Result<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) {

@@ -71,6 +71,8 @@ class ZipArchive {
   // The sum of the uncompressed sizes the archive declares for its entries: what extraction
   // is expected to write, not a checked fact.
   std::uint64_t declared_data_size() const;
+  // The uncompressed size the archive declares for the entry `index`; 0 when it declares none.
+  std::uint64_t declared_size(std::uint64_t index) const;
   Result<ZipEntryInfo> entry(std::uint64_t index) const;
   // Refuses encrypted entries (no password is ever supplied) and compression methods other
   // than stored and Deflate.

@@ -84,6 +84,7 @@ class File {
 
  private:
   friend class Directory;  // opens the entries of a directory it holds
+  friend class WritebackQueue;  // holds on to the handle of a file written
   explicit File(OwnedHandle handle) : handle_(std::move(handle)) {}
   OwnedHandle handle_;
 };

@@ -13,28 +13,36 @@ namespace {
 class IndexedWork {
  public:
   IndexedWork(std::uint64_t count, const std::function<Status(std::size_t, std::uint64_t)>& task,
-              const std::function<void(std::uint64_t)>& done_through)
-      : task_(task), done_through_(done_through), end_(count), succeeded_(count, false) {}
+              const std::function<void(std::uint64_t)>& done_through,
+              const std::function<std::uint64_t(std::uint64_t)>& run_end)
+      : task_(task), done_through_(done_through), run_end_(run_end), end_(count), succeeded_(count, false) {}
 
   void run_lane(std::size_t lane) {
+    std::uint64_t index = 0;
+    std::uint64_t run_end = 0;  // the lane's run is done when `index` reaches it
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::uint64_t index = 0;
-      {
-        std::lock_guard lock(mutex_);
+      if (index == run_end) {
         if (next_ >= end_) return;
-        index = next_++;
+        index = next_;
+        run_end = run_end_ ? std::clamp(run_end_(index), index + 1, succeeded_.size()) : index + 1;
+        next_ = run_end;
+      } else if (index >= end_) {
+        return;  // a lower index failed
       }
+      lock.unlock();
       Status outcome = task_(lane, index);
-      std::lock_guard lock(mutex_);
+      lock.lock();
       if (!outcome.has_value()) {
         if (!failed_index_.has_value() || index < *failed_index_) {
           failed_index_ = index;
           failure_ = std::move(outcome).error();
         }
         end_ = std::min(end_, index);
+        index = run_end;
         continue;
       }
-      succeeded_[index] = true;
+      succeeded_[index++] = true;
       while (done_ < succeeded_.size() && succeeded_[done_]) done_through_(done_++);
     }
   }
@@ -47,6 +55,7 @@ class IndexedWork {
  private:
   const std::function<Status(std::size_t, std::uint64_t)>& task_;
   const std::function<void(std::uint64_t)>& done_through_;
+  const std::function<std::uint64_t(std::uint64_t)>& run_end_;
   std::mutex mutex_;
   std::uint64_t next_ = 0;
   std::uint64_t end_;  // no index from here on is begun
@@ -60,8 +69,9 @@ class IndexedWork {
 
 Status do_indexed_work(std::uint64_t count, std::size_t lanes,
                        const std::function<Status(std::size_t lane, std::uint64_t index)>& task,
-                       const std::function<void(std::uint64_t index)>& done_through) {
-  IndexedWork work(count, task, done_through);
+                       const std::function<void(std::uint64_t index)>& done_through,
+                       const std::function<std::uint64_t(std::uint64_t start)>& run_end) {
+  IndexedWork work(count, task, done_through, run_end);
   {
     std::vector<std::jthread> threads;
     try {

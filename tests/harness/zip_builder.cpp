@@ -133,6 +133,10 @@ ZipBuilder& ZipBuilder::compression_method(std::uint16_t method) {
   last().compression_method = method;
   return *this;
 }
+ZipBuilder& ZipBuilder::local_extra_field(std::uint16_t size) {
+  last().local_extra_size = size;
+  return *this;
+}
 ZipBuilder& ZipBuilder::declared_size(std::uint32_t size) {
   last().declared_size = size;
   return *this;
@@ -183,6 +187,15 @@ void ZipBuilder::write(const std::filesystem::path& path) const {
           "compression of " + written_name);
     check(zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16) == 0,
           "attributes of " + written_name);
+    if (entry.local_extra_size > 0) {
+      // An id no standard field has, so that no reader interprets it.
+      constexpr zip_uint16_t unassigned_id = 0x7676;
+      const std::string field(entry.local_extra_size, 'e');
+      check(zip_file_extra_field_set(archive, at, unassigned_id, ZIP_EXTRA_FIELD_NEW,
+                                     reinterpret_cast<const zip_uint8_t*>(field.data()), entry.local_extra_size,
+                                     ZIP_FL_LOCAL) == 0,
+            "local extra field of " + written_name);
+    }
   }
   check(zip_close(archive) == 0, "close " + path.string());
   patch(path);

@@ -41,6 +41,9 @@ class ZipBuilder {
   ZipBuilder& compression_method(std::uint16_t method);
   // Declares this uncompressed size in place of the data's own.
   ZipBuilder& declared_size(std::uint32_t size);
+  // An extra field of `size` bytes (at most 65,531) in the local header alone, as some
+  // writers keep fields there that the central directory leaves out.
+  ZipBuilder& local_extra_field(std::uint16_t size);
 
   void write(const std::filesystem::path& path) const;
 
@@ -57,6 +60,7 @@ class ZipBuilder {
     bool encrypted_flag = false;
     int compression_method = -1;  // -1: as written
     std::optional<std::uint32_t> declared_size{};
+    std::uint16_t local_extra_size = 0;
   };
   Entry& last();
   void patch(const std::filesystem::path& path) const;

@@ -196,21 +196,31 @@ TEST_F(ExtractPackage, TheFirstFailingEntryInArchiveOrderIsReported) {
        "read ZIP entry: No password provided"},
       {"a checksum in the last entry only", {{239, Fault::checksum}}, "Invalid checksum"},
   };
-  for (const Case& c : cases) {
-    ZipBuilder archive;
-    for (std::size_t position = 0; position < 240; ++position) {
-      archive.file("Game/d" + std::to_string(position % 4) + "/f" + std::to_string(position),
-                   std::string(20000 + position, static_cast<char>('a' + position % 26)));
-      const auto fault = c.faults.find(position);
-      if (fault == c.faults.end()) continue;
-      switch (fault->second) {
-        case Fault::checksum: archive.corrupt_crc(); break;
-        case Fault::size: archive.declared_size(10); break;
-        case Fault::method: archive.compression_method(12); break;
-        case Fault::encrypted: archive.encrypted_flag(); break;
+  // Entries of four directories, taken in turn or one directory after another: the writers
+  // share the first out entry by entry and the second directory by directory.
+  const std::vector<std::pair<const char*, std::size_t (*)(std::size_t)>> layouts = {
+      {"directories in turn", [](std::size_t position) { return position % 4; }},
+      {"directories one after another", [](std::size_t position) { return position / 60; }},
+  };
+  for (const auto& [layout, directory_of] : layouts) {
+    for (const Case& c : cases) {
+      ZipBuilder archive;
+      for (std::size_t position = 0; position < 240; ++position) {
+        archive.file("Game/d" + std::to_string(directory_of(position)) + "/f" + std::to_string(position),
+                     std::string(20000 + position, static_cast<char>('a' + position % 26)));
+        const auto fault = c.faults.find(position);
+        if (fault == c.faults.end()) continue;
+        switch (fault->second) {
+          case Fault::checksum: archive.corrupt_crc(); break;
+          case Fault::size: archive.declared_size(10); break;
+          case Fault::method: archive.compression_method(12); break;
+          case Fault::encrypted: archive.encrypted_flag(); break;
+        }
+      }
+      for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(extraction_failure(archive), c.message) << c.what << ", " << layout << ", round " << round;
       }
     }
-    for (int round = 0; round < 3; ++round) EXPECT_EQ(extraction_failure(archive), c.message) << c.what << ", round " << round;
   }
 }
 

@@ -122,6 +122,26 @@ TEST_F(ZipSingleEntryTest, ReadsEveryEntryAsTheArchiveDoes) {
       {"data longer than declared", ZipBuilder().file("Game/long", "four").stored().declared_size(2)},
       {"bzip2 entry", ZipBuilder().file("Game/method", "data").compression_method(12)},
       {"encrypted", ZipBuilder().file("Game/encrypted", "data").encrypted_flag()},
+      // A small entry's header and data are read in one call, a larger one's as the reader asks.
+      {"sizes about the most read in one call",
+       ZipBuilder()
+           .file("Game/a", std::string(65'536 - 30 - 6 - 64 - 1, 'a'))
+           .stored()
+           .file("Game/b", std::string(65'536 - 30 - 6 - 64, 'b'))
+           .stored()
+           .file("Game/c", std::string(65'536 - 30 - 6 - 64 + 1, 'c'))
+           .stored()
+           .file("Game/d", long_text)},
+      {"local extra fields longer than the central ones",
+       ZipBuilder()
+           .file("Game/some", std::string(1'000, 's'))
+           .stored()
+           .local_extra_field(500)
+           .file("Game/more", "data past the first read")
+           .local_extra_field(60'000)
+           .file("Game/last", "after them")},
+      {"a wrong CRC-32 in an entry read in one call and in a larger one",
+       ZipBuilder().file("Game/small", "x").corrupt_crc().file("Game/large", long_text).stored().corrupt_crc()},
   };
   for (const Case& c : cases) expect_same_entries(c.archive, c.what);
 }

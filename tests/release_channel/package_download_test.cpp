@@ -179,6 +179,28 @@ TEST_F(DownloadPackage, DestinationThatCannotBeCreatedFails) {
             "create package download: " + testing::failure_text(platform::File::create_truncate(destination)));
 }
 
+// The writes run behind the transfer, yet a write that fails still fails the download under
+// the phrase of the step that made it: the body's writes for a body that fills the write
+// buffer once or many times, the final flush for what is left after the body.
+TEST_F(DownloadPackage, FailedWriteIsReportedByTheStepThatMadeIt) {
+  if (testing::running_wine_version() || !std::filesystem::exists("/dev/full")) {
+    GTEST_SKIP() << "no device here that refuses every write";
+  }
+  destination = "/dev/full";
+  const std::string refused = testing::failure_text(
+      platform::File::create_truncate(destination).value().write_all(std::as_bytes(std::span("x", 1))));
+  struct Case {
+    std::size_t size;
+    const char* phrase;
+  };
+  for (const Case& c : {Case{1'000, "flush package download"}, Case{300'000, "download game package"},
+                        Case{3'000'000, "download game package"}}) {
+    const std::string bytes = package_bytes(c.size);
+    host.write_file("/downloads/game.zip", bytes);
+    EXPECT_EQ(download(artifact_for(bytes)), std::string(c.phrase) + ": " + refused) << c.size;
+  }
+}
+
 TEST_F(DownloadPackage, ProgressLineShowsTheManifestSizeWithOneDecimal) {
   struct Case {
     std::uint64_t size;
