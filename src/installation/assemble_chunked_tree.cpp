@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
+#include "platform/writeback_queue.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/release_host_policy.hpp"
@@ -78,13 +79,6 @@ ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
     }
   }
   return places;
-}
-
-// Closes a staged file written in full. Its bytes start for the disk at once, while the rest
-// is assembled, so the flush before the swap waits for less.
-Status close_written(platform::File& output) {
-  output.start_writing_back();
-  return output.close();
 }
 
 // Whether an installed file is known to hold what the check's digest read.
@@ -452,6 +446,13 @@ class TreeAssembler {
     return true;
   }
 
+  // Closes a staged file written in full, its bytes started for the disk at once while the
+  // rest is assembled, so that the flush before the swap waits for less.
+  Status close_written(platform::File& output) {
+    writeback_.offer(output);
+    return output.close();
+  }
+
   // What the check's digest noted of `installed` of the kept index, if anything.
   const std::optional<platform::FileIdentity>* checked_identity(const IndexedFile& installed) const {
     const update_check::KeptChunkIndex& kept = *check_.chunked->installed;
@@ -556,6 +557,7 @@ class TreeAssembler {
   std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
+  platform::WritebackQueue writeback_;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
 };
 
