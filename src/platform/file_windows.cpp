@@ -158,11 +158,18 @@ Status File::resize(std::uint64_t size) {
   return {};
 }
 
+// The system writes a file's bytes back as it sees fit; it takes no such request.
+void File::start_writing_back() {}
+
 // The system's read-ahead already follows sequential reads; the hint exists only at open time.
 void File::advise_sequential() {}
 
 // Windows names files by path only, and a path may name another file by the time it is
 // used: the bytes are copied instead.
 Status File::add_name(const Path&, bool) const { return fail("files are not given further names on Windows"); }
+
+// The change time of a file's metadata would serve, but nothing uses an identity here: files
+// are copied, never given further names, and a copy reads every byte anyway.
+Result<FileIdentity> File::identity() const { return fail("file identities are not taken on Windows"); }
 
 }  // namespace vantorix::platform
