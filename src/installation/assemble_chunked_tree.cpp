@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
+#include "platform/writeback_queue.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/release_host_policy.hpp"
@@ -78,13 +79,6 @@ ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
     }
   }
   return places;
-}
-
-// Closes a staged file written in full. Its bytes start for the disk at once, while the rest
-// is assembled, so the flush before the swap waits for less.
-Status close_written(platform::File& output) {
-  output.start_writing_back();
-  return output.close();
 }
 
 // Whether an installed file is known to hold what the check's digest read.
@@ -428,6 +422,13 @@ class TreeAssembler {
     return close_written(output);
   }
 
+  // Closes a staged file written in full. Its bytes start for the disk at once, while the rest
+  // is assembled, so the flush before the swap waits for less.
+  Status close_written(platform::File& output) {
+    writeback_.offer(output);
+    return output.close();
+  }
+
   // When the installed file of the path has the file's chunks, it is given the staged name
   // too: nothing changes either file in place, so sharing them costs neither a copy nor a
   // flush of one. Its bytes are read and hashed chunk by chunk first unless it is still the
@@ -556,6 +557,7 @@ class TreeAssembler {
   std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
+  platform::WritebackQueue writeback_;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
 };
 

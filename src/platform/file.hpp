@@ -65,10 +65,6 @@ class File {
   Status write_at(std::span<const std::byte> bytes, std::uint64_t offset);
   // Cuts the file to `size` bytes, or extends it with zero bytes.
   Status resize(std::uint64_t size);
-  // Asks the system to start writing what was written to the file to the disk, and returns
-  // at once: a flush later waits for less. Only advice: nothing is reported if the system
-  // ignores it.
-  void start_writing_back();
   // Tells the system that the file will be read once from start to end, so it may read
   // ahead further. Only advice: nothing is reported if the system ignores it.
   void advise_sequential();

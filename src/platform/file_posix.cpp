@@ -130,8 +130,6 @@ Status File::resize(std::uint64_t size) {
   return {};
 }
 
-void File::start_writing_back() { ::sync_file_range(static_cast<int>(handle_.get()), 0, 0, SYNC_FILE_RANGE_WRITE); }
-
 void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_.get()), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
 namespace {

@@ -158,9 +158,6 @@ Status File::resize(std::uint64_t size) {
   return {};
 }
 
-// The system writes a file's bytes back as it sees fit; it takes no such request.
-void File::start_writing_back() {}
-
 // The system's read-ahead already follows sequential reads; the hint exists only at open time.
 void File::advise_sequential() {}
 
