@@ -453,6 +453,13 @@ class TreeAssembler {
     return true;
   }
 
+  // Closes a staged file written in full, its bytes started for the disk at once while the
+  // rest is assembled, so that the flush before the swap waits for less.
+  Status close_written(platform::File& output) {
+    writeback_.offer(output);
+    return output.close();
+  }
+
   // What the check's digest noted of `installed` of the kept index, if anything.
   const std::optional<platform::FileIdentity>* checked_identity(const IndexedFile& installed) const {
     const update_check::KeptChunkIndex& kept = *check_.chunked->installed;
