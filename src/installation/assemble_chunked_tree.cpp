@@ -19,6 +19,7 @@
 #include "platform/file_system.hpp"
 #include "platform/paths.hpp"
 #include "platform/processes.hpp"
+#include "platform/writeback_queue.hpp"
 #include "records/tree_digest.hpp"
 #include "release_channel/chunk_download.hpp"
 #include "release_channel/release_host_policy.hpp"
@@ -54,6 +55,9 @@ struct ChunkPlace {
   fs::path file;
   std::uint64_t offset = 0;
   bool installed = false;  // in the installed tree, by the kept index
+  // The identity the check's digest noted of the installed file, if any: while the file
+  // keeps it, it holds the kept index's chunks.
+  const std::optional<platform::FileIdentity>* checked = nullptr;
 };
 
 using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::ChunkDigestHash>;
@@ -62,16 +66,54 @@ using ChunkPlaces = std::unordered_map<ChunkDigest, ChunkPlace, update_check::Ch
 ChunkPlaces installed_places(const update_check::UpdateCheck& check) {
   ChunkPlaces places;
   if (!check.chunked->installed.has_value()) return places;
-  const ChunkIndex& index = check.chunked->installed->index;
-  for (const IndexedFile& file : index.files) {
+  const update_check::KeptChunkIndex& kept = *check.chunked->installed;
+  const ChunkIndex& index = kept.index;
+  for (std::size_t position = 0; position < index.files.size(); ++position) {
+    const IndexedFile& file = index.files[position];
     const fs::path path = check.locations.install_dir / platform::path_from_utf8(file.path);
+    const auto* checked = position < kept.file_identities.size() ? &kept.file_identities[position] : nullptr;
     std::uint64_t offset = 0;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      places.try_emplace(index.chunks[chunk].sha256, ChunkPlace{path, offset, true});
+      places.try_emplace(index.chunks[chunk].sha256, ChunkPlace{path, offset, true, checked});
       offset += index.chunks[chunk].size;
     }
   }
   return places;
+}
+
+// Whether an installed file is known to hold what the check's digest read.
+enum class Known { no, unchanged_since_check };
+
+// The chunk's bytes when `file` holds them at `offset`: read in full, and hashed to its digest
+// unless the file is known to hold them.
+std::optional<std::span<const std::byte>> read_chunk(platform::File& file, std::uint64_t offset,
+                                                     const IndexedChunk& chunk, std::span<std::byte> buffer,
+                                                     Known known) {
+  if (known == Known::no) return read_verified_chunk(file, offset, chunk, buffer);
+  const std::span<std::byte> bytes = buffer.first(chunk.size);
+  const Result<std::size_t> got = file.read_at(bytes, offset);
+  if (!got.has_value() || *got != bytes.size()) return std::nullopt;
+  return bytes;
+}
+
+// Whether the open file holds exactly the chunks of `file`, each read and hashed.
+bool holds_chunks(platform::File& source, const ChunkIndex& index, const IndexedFile& file,
+                  std::span<std::byte> buffer) {
+  const Result<std::uint64_t> size = source.size();
+  if (!size.has_value() || *size != file.size) return false;
+  std::uint64_t offset = 0;
+  for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
+    if (!read_verified_chunk(source, offset, index.chunks[chunk], buffer).has_value()) return false;
+    offset += index.chunks[chunk].size;
+  }
+  return true;
+}
+
+// Whether the open installed file still has the identity the check's digest noted of it.
+bool unchanged_since_check(const platform::File& file, const std::optional<platform::FileIdentity>* checked) {
+  if (checked == nullptr || !checked->has_value()) return false;
+  const Result<platform::FileIdentity> now = file.identity();
+  return now.has_value() && *now == **checked;
 }
 
 // Reads chunks from files, keeping the last file open: a file's chunks usually follow one another.
@@ -86,13 +128,15 @@ class PlaceReader {
       if (!opened.has_value()) return std::nullopt;
       file_ = std::move(opened).value();
       path_ = place.file;
+      known_ = unchanged_since_check(*file_, place.checked) ? Known::unchanged_since_check : Known::no;
     }
-    return read_verified_chunk(*file_, place.offset, chunk, buffer);
+    return read_chunk(*file_, place.offset, chunk, buffer, known_);
   }
 
  private:
   fs::path path_;
   std::optional<platform::File> file_;
+  Known known_ = Known::no;
 };
 
 // The files of the kept index by their paths.
@@ -356,7 +400,7 @@ class TreeAssembler {
       if (in_turn) places_.try_emplace(expected.sha256, ChunkPlace{path, offset, false});
       offset += expected.size;
     }
-    return output.close();
+    return close_written(output);
   }
 
   // An earlier run's staged file: the chunks it holds at their offsets stay as they are, the
@@ -375,13 +419,20 @@ class TreeAssembler {
       offset += expected.size;
     }
     VTX_TRY(output.resize(file.size));
+    return close_written(output);
+  }
+
+  // Closes a staged file written in full. Its bytes start for the disk at once, while the rest
+  // is assembled, so the flush before the swap waits for less.
+  Status close_written(platform::File& output) {
+    writeback_.offer(output);
     return output.close();
   }
 
-  // When the installed file of the path has the file's chunks, its bytes are read and hashed
-  // chunk by chunk, and it is given the staged name too: nothing changes either file in
-  // place, so sharing them costs neither a copy nor a flush of one. False when any of that
-  // fails, with nothing left at `path`.
+  // When the installed file of the path has the file's chunks, it is given the staged name
+  // too: nothing changes either file in place, so sharing them costs neither a copy nor a
+  // flush of one. Its bytes are read and hashed chunk by chunk first unless it is still the
+  // file the check's digest read. False when any of that fails, with nothing left at `path`.
   bool name_installed_file(WriterLane& lane, const IndexedFile& file, const fs::path& path) {
     const auto installed = installed_files_.find(file.path);
     if (installed == installed_files_.end() ||
@@ -391,18 +442,22 @@ class TreeAssembler {
     Result<platform::File> source =
         platform::File::open_read_no_follow(check_.locations.install_dir / platform::path_from_utf8(file.path));
     if (!source.has_value()) return false;
-    const Result<std::uint64_t> size = source->size();
-    if (!size.has_value() || *size != file.size) return false;
-    std::uint64_t offset = 0;
-    for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
-      if (!read_verified_chunk(*source, offset, index_.chunks[chunk], lane.buffer).has_value()) return false;
-      offset += index_.chunks[chunk].size;
+    if (!unchanged_since_check(*source, checked_identity(*installed->second)) &&
+        !holds_chunks(*source, index_, file, lane.buffer)) {
+      return false;
     }
     if (!source->add_name(path, file.executable).has_value()) return false;
     for (std::uint64_t chunk = file.first_chunk; chunk < file.first_chunk + file.chunk_count; ++chunk) {
       progress_.reused(index_.chunks[chunk]);
     }
     return true;
+  }
+
+  // What the check's digest noted of `installed` of the kept index, if anything.
+  const std::optional<platform::FileIdentity>* checked_identity(const IndexedFile& installed) const {
+    const update_check::KeptChunkIndex& kept = *check_.chunked->installed;
+    const auto position = static_cast<std::size_t>(&installed - kept.index.files.data());
+    return position < kept.file_identities.size() ? &kept.file_identities[position] : nullptr;
   }
 
   using ChunkUse = std::function<Status(std::span<const std::byte>)>;
@@ -502,6 +557,7 @@ class TreeAssembler {
   std::shared_ptr<release_channel::HttpSession> session_;
   std::optional<release_channel::ChunkFetcher> fetcher_;
   std::atomic<bool> kept_index_discarded_ = false;
+  platform::WritebackQueue writeback_;
   std::optional<ChunkPrefetch> prefetch_;  // declared last: its threads stop before what they use goes
 };
 

@@ -59,9 +59,9 @@ std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& direc
 }
 
 // An assembled tree shares most of a patch's files with the installed game, already on the
-// disk: only the tree's own files are flushed.
+// disk: only the tree's own files are flushed, and of those it shares only their new names.
 std::unique_ptr<BackgroundStatus> start_tree_flush(const std::filesystem::path& directory) {
-  return std::make_unique<BackgroundStatus>([directory] { return platform::flush_tree(directory); });
+  return std::make_unique<BackgroundStatus>([directory] { return platform::flush_tree_sharing_files(directory); });
 }
 
 // The new tree in the staging directory and its tree digest: assembled from chunks when the

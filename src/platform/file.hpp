@@ -14,6 +14,18 @@ namespace vantorix::platform {
 
 enum class RetryInterrupted { no, yes };
 
+// Which file an open file is and how it stood when asked: a file that kept its identity was
+// neither replaced nor written to in between (its change time moves with every write, and
+// with every change of its metadata).
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t size = 0;
+  std::int64_t modification_time_ns = 0;
+  std::int64_t change_time_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file; closed when released.
 class File {
  public:
@@ -61,6 +73,9 @@ class File {
   // other. Only a regular file whose permissions are those create_truncate(`executable`)
   // gives is given one; it fails otherwise, and where the system cannot name an open file so.
   Status add_name(const Path& path, bool executable) const;
+  // The identity of the open file now. Fails where the system gives no change time that
+  // every write moves (Windows: callers then read the file instead).
+  Result<FileIdentity> identity() const;
   Status close() { return handle_.close(); }
 
  private:

@@ -132,6 +132,21 @@ Status File::resize(std::uint64_t size) {
 
 void File::advise_sequential() { ::posix_fadvise(static_cast<int>(handle_.get()), 0, 0, POSIX_FADV_SEQUENTIAL); }
 
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+Result<FileIdentity> File::identity() const {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle_.get()), &info) != 0) return last_error();
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                      static_cast<std::uint64_t>(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
+}
+
 Status File::add_name(const Path& path, bool executable) const {
   const int descriptor = static_cast<int>(handle_.get());
   struct stat info {};

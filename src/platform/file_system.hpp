@@ -114,5 +114,9 @@ Status flush_file_system(const Path& inside);
 // volume is not waited for, and a file whose bytes are on the disk already costs little.
 // Fails with the first entry that cannot be flushed.
 Status flush_tree(const Path& root);
+// The same for a tree that shares some of its files with a tree already durable: a regular
+// file with further names is one of those and is not flushed again (its new name is, with
+// its directory). Where files cannot be given further names, flush_tree.
+Status flush_tree_sharing_files(const Path& root);
 
 }  // namespace vantorix::platform

@@ -189,9 +189,11 @@ Status list_tree(const Path& directory, std::vector<Path>& entries) {
 
 constexpr std::size_t tree_flush_lanes = 4;
 
-}  // namespace
+// Flushing a file that was only given a further name would wait for the journal to commit
+// that name, once per file; the flush of its directory commits them all at once.
+enum class SharedFiles { flush, pass_over };
 
-Status flush_tree(const Path& root) {
+Status flush_each_in_tree(const Path& root, SharedFiles shared) {
   std::vector<Path> entries;
   VTX_TRY(list_tree(root, entries));
   return do_indexed_work(
@@ -200,11 +202,23 @@ Status flush_tree(const Path& root) {
         const Path& path = entries[index];
         const int descriptor = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (descriptor < 0) return last_error();
-        const Status flushed = flush_descriptor(descriptor);
+        struct stat info {};
+        Status flushed;
+        if (shared == SharedFiles::pass_over && ::fstat(descriptor, &info) != 0) {
+          flushed = last_error();
+        } else if (shared == SharedFiles::flush || !S_ISREG(info.st_mode) || info.st_nlink < 2) {
+          flushed = flush_descriptor(descriptor);
+        }
         ::close(descriptor);
         return flushed;
       },
       [](std::uint64_t) {});
 }
+
+}  // namespace
+
+Status flush_tree(const Path& root) { return flush_each_in_tree(root, SharedFiles::flush); }
+
+Status flush_tree_sharing_files(const Path& root) { return flush_each_in_tree(root, SharedFiles::pass_over); }
 
 }  // namespace vantorix::platform

@@ -258,4 +258,6 @@ Status flush_file_system(const Path& inside) {
 // The volume flush here is a flush of each file already.
 Status flush_tree(const Path& root) { return flush_file_system(root); }
 
+Status flush_tree_sharing_files(const Path& root) { return flush_tree(root); }
+
 }  // namespace vantorix::platform

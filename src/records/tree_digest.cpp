@@ -388,9 +388,10 @@ Status put_contents(platform::File& file, std::uint64_t size, StreamSink& sink, 
 }
 
 // The record of one entry: its path, then the link's target or the file's size and bytes,
-// from metadata read afresh.
+// from metadata read afresh. `identity`, if given, receives a regular file's identity when
+// reading it left that unchanged.
 Status put_record(const platform::Directory& directory, std::string_view name, std::string_view text,
-                  StreamSink& sink, ProgressSink* progress) {
+                  StreamSink& sink, ProgressSink* progress, std::optional<platform::FileIdentity>* identity) {
   VTX_TRY(put_length(sink, text.size()));
   VTX_TRY(put_text(sink, text));
   VTX_ASSIGN_OR_RETURN(const platform::FileMetadata metadata, directory.metadata_no_follow(name));
@@ -413,7 +414,12 @@ Status put_record(const platform::Directory& directory, std::string_view name, s
   VTX_ASSIGN_OR_RETURN(platform::File file, directory.open_file_no_follow(name));
   // Small files take one read; the advice only pays for longer ones.
   if (metadata.size > read_buffer_size) file.advise_sequential();
-  return put_contents(file, metadata.size, sink, progress);
+  if (identity == nullptr) return put_contents(file, metadata.size, sink, progress);
+  const Result<platform::FileIdentity> before = file.identity();
+  VTX_TRY(put_contents(file, metadata.size, sink, progress));
+  const Result<platform::FileIdentity> after = file.identity();
+  if (before.has_value() && after.has_value() && *before == *after) *identity = *after;
+  return {};
 }
 
 // Feeds the file from its current position to its end; an interrupted read fails.
@@ -444,8 +450,11 @@ using AwaitEntry = std::function<Status(std::uint64_t ready_after)>;
 
 // The digest of the sorted entries below the root.
 Result<std::string> hash_entries(const platform::Path& root, const EntryList& entries, const AwaitEntry& await,
-                                 std::stop_token stop, ProgressSink* progress = nullptr) {
+                                 std::stop_token stop, ProgressSink* progress = nullptr,
+                                 TreeFileIdentities* identities = nullptr) {
   VTX_ASSIGN_OR_RETURN(Sha256 sha, Sha256::create());
+  // Each reader fills the places of its own entries only.
+  if (identities != nullptr) identities->assign(entries.size(), std::nullopt);
   const std::size_t unit_count = (entries.size() + entries_per_unit - 1) / entries_per_unit;
   const ProduceUnit produce = [&](std::size_t unit, StreamSink& sink) -> Status {
     EntryDirectories directories(root);
@@ -453,7 +462,8 @@ Result<std::string> hash_entries(const platform::Path& root, const EntryList& en
     for (std::size_t index = unit * entries_per_unit; index < end; ++index) {
       if (await) VTX_TRY(await(entries.ready_after(index)));
       VTX_ASSIGN_OR_RETURN(const auto place, directories.locate(entries.native(index)));
-      VTX_TRY(put_record(*place.first, place.second, entries.text(index), sink, progress));
+      VTX_TRY(put_record(*place.first, place.second, entries.text(index), sink, progress,
+                         identities != nullptr ? &(*identities)[index] : nullptr));
     }
     return {};
   };
@@ -463,12 +473,13 @@ Result<std::string> hash_entries(const platform::Path& root, const EntryList& en
 
 }  // namespace
 
-Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress) {
+Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop, ProgressSink* progress,
+                              TreeFileIdentities* identities) {
   VTX_ASSIGN_OR_RETURN(const EntryList entries, list_entries(root));
   if (progress != nullptr) {
     progress->begin(ProgressPhase::verifying, regular_file_bytes(root, entries));
   }
-  return hash_entries(root, entries, {}, stop, progress);
+  return hash_entries(root, entries, {}, stop, progress, identities);
 }
 
 struct FollowingTreeDigest::State {

@@ -4,14 +4,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/file.hpp"
 #include "support/error.hpp"
 #include "system_support/operation_progress.hpp"
 
 namespace vantorix {
+
+// The identities of the regular files that a digest read, one for each of its entries in
+// their order, which is that of their paths: none for a link, and none for a file whose
+// identity changed while it was read or could not be taken.
+using TreeFileIdentities = std::vector<std::optional<platform::FileIdentity>>;
 
 // The canonical SHA-256 of a directory tree: every regular file's relative path, size and
 // bytes and every link's relative path and target, in byte order of the paths. Fails with
@@ -22,9 +30,10 @@ namespace vantorix {
 // digest and failures are those of reading the entries one after the other.
 // `progress`, if given, enters the verifying phase with the regular files' total size (from
 // one more look at each file's metadata, taken only then) and counts their bytes as they are
-// read.
+// read. `identities`, if given, receives the identity of each file read, taken before and
+// after reading it: a file that still has it holds the bytes that entered the digest.
 Result<std::string> hash_tree(const std::filesystem::path& root, std::stop_token stop = {},
-                              ProgressSink* progress = nullptr);
+                              ProgressSink* progress = nullptr, TreeFileIdentities* identities = nullptr);
 
 // The digest of a tree taken while the tree is being written, so that the reading overlaps
 // the writing. The writer announces the regular files the tree will hold once written, each

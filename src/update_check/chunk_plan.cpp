@@ -47,6 +47,11 @@ Result<ChunkedUpdate> prepare_chunked_update(const ChunkedUpdateInputs& inputs) 
   if (inputs.installed_tree_sha256.has_value()) {
     installed = find_kept_chunk_index(inputs.state_dir, *inputs.installed_tree_sha256);
   }
+  // Equal digests list the same files in the same order, one identity for each.
+  if (installed.has_value() && inputs.installed_identities != nullptr &&
+      inputs.installed_identities->size() == installed->index.files.size()) {
+    installed->file_identities = std::move(*inputs.installed_identities);
+  }
   const ChunkTransfer transfer = plan_chunk_transfer(index, installed.has_value() ? &installed->index : nullptr);
   return ChunkedUpdate{std::move(index), std::move(bytes), delivery.index_sha256, std::move(urls.store),
                        std::move(installed), transfer};

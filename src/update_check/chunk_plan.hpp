@@ -62,6 +62,9 @@ struct ChunkedUpdateInputs {
   bool allow_test = false;
   const std::filesystem::path& state_dir;
   const std::optional<std::string>& installed_tree_sha256;
+  // The identities the digest of `installed_tree_sha256` took, if any: moved into the kept
+  // index that describes that tree.
+  TreeFileIdentities* installed_identities = nullptr;
   // Follows the index's request as fetch_bounded's `received` does, when given.
   ProgressSink* received = nullptr;
 };

@@ -76,6 +76,11 @@ std::optional<std::string> kept_chunk_index_tree_digest(const std::filesystem::p
   return hex_lower(digest);
 }
 
+bool holds_kept_chunk_index(const std::filesystem::path& state_dir) {
+  const Result<std::vector<std::string>> names = platform::list_directory(state_dir);
+  return names.has_value() && std::ranges::any_of(*names, is_kept_chunk_index_name);
+}
+
 std::optional<KeptChunkIndex> find_kept_chunk_index(const std::filesystem::path& state_dir,
                                                     std::string_view tree_sha256) {
   const Result<std::vector<std::string>> names = platform::list_directory(state_dir);

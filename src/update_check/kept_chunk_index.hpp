@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "package_reading/chunk_index.hpp"
+#include "records/tree_digest.hpp"
 #include "support/error.hpp"
 
 namespace vantorix::update_check {
@@ -27,6 +28,10 @@ bool is_kept_chunk_index_temporary_name(std::string_view name);
 struct KeptChunkIndex {
   std::filesystem::path path;
   package_reading::ChunkIndex index;
+  // What the check's digest saw of the installed files, in the order of `index.files` (the
+  // digest's order): a file that still has its identity holds the bytes the index gives it.
+  // Empty when the check took none.
+  TreeFileIdentities file_identities = {};
 };
 
 // The index kept at `path` when its bytes still hash to the SHA-256 that its name gives and
@@ -36,6 +41,9 @@ std::optional<package_reading::ChunkIndex> read_kept_chunk_index(const std::file
 // The tree digest in the header of the kept index at `path`, read without the rest of it or
 // any check of its bytes; none when the file is too short to hold one or cannot be read.
 std::optional<std::string> kept_chunk_index_tree_digest(const std::filesystem::path& path);
+
+// Whether `state_dir` holds a kept index at all, valid or not.
+bool holds_kept_chunk_index(const std::filesystem::path& state_dir);
 
 // A kept index in `state_dir` that describes the tree of digest `tree_sha256`; none when no
 // valid one does.

@@ -38,10 +38,10 @@ Result<std::optional<UpdaterUpdate>> plan_updater_update(const ReleaseManifest& 
 }
 
 std::optional<std::string> hash_installed_tree(const std::filesystem::path& install_dir, std::stop_token stop,
-                                               ProgressSink* progress) {
+                                               ProgressSink* progress, TreeFileIdentities* identities) {
   const Result<platform::FileMetadata> metadata = platform::metadata_follow(install_dir);
   if (!metadata.has_value() || metadata->kind != platform::FileKind::directory) return std::nullopt;
-  Result<std::string> digest = hash_tree(install_dir, stop, progress);
+  Result<std::string> digest = hash_tree(install_dir, stop, progress, identities);
   // A tree that cannot be hashed counts as not installed, never as current.
   if (!digest.has_value()) return std::nullopt;
   return std::move(digest).value();
@@ -51,13 +51,14 @@ std::optional<std::string> hash_installed_tree(const std::filesystem::path& inst
 // fetched and verified: nothing the check does in between writes to the disk, so the result
 // is the one a later hash would give, and the network wait is hidden behind the hashing.
 // A check that fails before it needs the digest stops the hash at the next entry.
+// With `note_identities` it also notes the identity of each file it reads, so that an
+// installation can tell which files are still those the digest read.
 class InstalledTreeDigest {
  public:
-  InstalledTreeDigest(std::filesystem::path install_dir, ProgressSink* progress)
-      : install_dir_(std::move(install_dir)), progress_(progress) {
+  InstalledTreeDigest(std::filesystem::path install_dir, ProgressSink* progress, bool note_identities)
+      : install_dir_(std::move(install_dir)), progress_(progress), note_identities_(note_identities) {
     try {
-      worker_ = std::jthread(
-          [this](std::stop_token stop) { digest_ = hash_installed_tree(install_dir_, stop, progress_); });
+      worker_ = std::jthread([this](std::stop_token stop) { digest_ = hash(stop); });
     } catch (const std::system_error&) {
       // No thread to spare: the digest is computed when it is needed.
     }
@@ -67,14 +68,25 @@ class InstalledTreeDigest {
     if (worker_.joinable()) {
       worker_.join();
     } else {
-      digest_ = hash_installed_tree(install_dir_, {}, progress_);
+      digest_ = hash({});
     }
     return std::move(digest_);
   }
+  // After take(): the identities of the files read, when noted.
+  TreeFileIdentities& identities() { return identities_; }
 
  private:
+  std::optional<std::string> hash(std::stop_token stop) {
+    std::optional<std::string> digest =
+        hash_installed_tree(install_dir_, stop, progress_, note_identities_ ? &identities_ : nullptr);
+    if (!digest.has_value()) identities_.clear();
+    return digest;
+  }
+
   std::filesystem::path install_dir_;
   ProgressSink* progress_;
+  bool note_identities_;
+  TreeFileIdentities identities_;
   std::optional<std::string> digest_;
   std::jthread worker_;  // declared last: stopped and joined before the fields it uses go away
 };
@@ -149,7 +161,9 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options) {
 
 Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations locations, CheckProgress* progress) {
   const std::filesystem::path& install_dir = locations.install_dir;
-  InstalledTreeDigest installed_digest(install_dir, progress != nullptr ? &progress->installed_tree : nullptr);
+  // Only an installation that reuses installed files by a kept index asks for identities.
+  InstalledTreeDigest installed_digest(install_dir, progress != nullptr ? &progress->installed_tree : nullptr,
+                                       holds_kept_chunk_index(locations.state_dir));
 
   VTX_ASSIGN_OR_RETURN(release_channel::ReleaseClient client, release_channel::build_release_client());
   VTX_ASSIGN_OR_RETURN(release_channel::TrustedManifest trusted,
@@ -189,6 +203,7 @@ Result<UpdateCheck> run_update_check(const UpdateOptions& options, Locations loc
                                                           .allow_test = options.allow_unsigned_manifest,
                                                           .state_dir = locations.state_dir,
                                                           .installed_tree_sha256 = installed_tree_sha256,
+                                                          .installed_identities = &installed_digest.identities(),
                                                           .received = progress != nullptr ? &progress->received
                                                                                           : nullptr}));
   }

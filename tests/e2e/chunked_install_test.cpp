@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,41 @@ TEST_F(ChunkedInstall, PatchStagesTheIndexPermissionsOfInstalledFilesItReuses) {
   ASSERT_EQ(outcome.exit_status, 0) << outcome.standard_error;
   EXPECT_EQ(served_chunks(release.host, before), each_once(difference(chunk_set(second.index), chunk_set(first.index))));
   EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+}
+
+// The check's digest read every installed file. An unchanged one that the patch stages as
+// a second name of the installed file is neither read again for that nor flushed again:
+// before the swap only the digest of the staged tree reads it, through its staged name.
+TEST_F(ChunkedInstall, PatchStagesAnUnchangedInstalledFileWithoutReadingOrFlushingItAgain) {
+  if (running_wine_version().has_value()) GTEST_SKIP() << no_linux_tools;
+  install_first();
+  publish_chunked(release, {"r2", 2}, second, second_tree);
+  const std::filesystem::path trace = release.scratch.path() / "patch.trace";
+  const auto outcome = release.run_updater_traced(
+      {"-f", "-y", "-o", platform::path_to_utf8(trace), "-e", "trace=read,pread64,preadv,preadv2,fsync,fdatasync"},
+      {"--no-launch"});
+  ASSERT_EQ(outcome.exit_status, 0) << outcome.standard_error;
+  ASSERT_EQ(list_tree(release.install_dir), listing_of(second_tree));
+
+  // Each traced call names the file it reads or flushes as "<path>" after its descriptor.
+  const std::string installed = platform::path_to_utf8(release.install_dir / "data" / "levels.bin") + ">";
+  std::size_t digest_reads = 0;
+  std::size_t staged_flushes = 0;
+  std::istringstream lines(platform::read_file(trace).value());
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("levels.bin>") != std::string::npos) {
+      EXPECT_EQ(line.find("pread"), std::string::npos) << line;
+      EXPECT_EQ(line.find("sync("), std::string::npos) << line;
+      if (line.find(installed) != std::string::npos) ++digest_reads;
+    }
+    if (line.find("fsync(") != std::string::npos && line.find("/assembled/data/version.txt>") != std::string::npos) {
+      ++staged_flushes;
+    }
+  }
+  // The check's digest and the verification after the swap read it by its installed name;
+  // the file written afresh is flushed before the swap.
+  EXPECT_GE(digest_reads, 2u);
+  EXPECT_EQ(staged_flushes, 1u);
 }
 
 // The kept index describes the tree that was installed; an installed file edited since no
@@ -563,6 +599,51 @@ TEST_F(ChunkedInstallAfterCheck, InstalledChunkThatNoLongerMatchesIsFetchedAndTh
   EXPECT_EQ(served_chunks(release.host, before), each_once(expected));
   EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree));
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(second)});
+}
+
+// The check's digest noted which file it read at each path; an installed file edited after
+// the check is no longer that file, even where the edit kept its size and its modification
+// time, so its chunks are read and hashed before any is used: the one that changed is fetched.
+TEST_F(ChunkedInstallAfterCheck, InstalledFileEditedAfterTheCheckIsNotTakenForTheOneTheCheckRead) {
+  namespace fs = std::filesystem;
+  const fs::path levels = release.install_dir / "data" / "levels.bin";
+  std::string edited = first_tree.at("data/levels.bin").bytes;
+  edited[0] = 'L';
+  const struct {
+    const char* label;
+    std::function<void()> edit;
+  } cases[] = {
+      {"written in place, its modification time put back",
+       [&] {
+         const fs::file_time_type written = fs::last_write_time(levels);
+         ASSERT_TRUE(platform::write_file(levels, edited).has_value());
+         fs::last_write_time(levels, written);
+       }},
+      {"replaced by another file, its modification time put back",
+       [&] {
+         const fs::file_time_type written = fs::last_write_time(levels);
+         ASSERT_TRUE(platform::write_file(levels.parent_path() / "edited", edited).has_value());
+         fs::rename(levels.parent_path() / "edited", levels);
+         fs::last_write_time(levels, written);
+       }},
+  };
+  for (const auto& [label, edit] : cases) {
+    fs::remove_all(release.install_dir);
+    fs::remove_all(release.state_dir);
+    install_first();
+    publish_chunked(release, {"r2", 2}, second, second_tree);
+    const update_check::UpdateCheck planned = check();
+    ASSERT_TRUE(planned.chunked.has_value() && planned.chunked->installed.has_value()) << label;
+    edit();
+
+    const std::size_t before = release.host.requests().size();
+    const Status installed = installation::install_release(planned);
+    ASSERT_TRUE(installed.has_value()) << label << ": " << installed.error().to_string();
+    std::set<std::string> expected = difference(chunk_set(second.index), chunk_set(first.index));
+    expected.insert(chunk_target(hex_of(chunk_of(second.index, "data/levels.bin").sha256)));
+    EXPECT_EQ(served_chunks(release.host, before), each_once(expected)) << label;
+    EXPECT_EQ(list_tree(release.install_dir), listing_of(second_tree)) << label;
+  }
 }
 
 }  // namespace

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 const struct {
   const char* name;
   Status (*flush)(const Path&);
-} flushes[] = {{"flush_file_system", flush_file_system}, {"flush_tree", flush_tree}};
+} flushes[] = {{"flush_file_system", flush_file_system},
+               {"flush_tree", flush_tree},
+               {"flush_tree_sharing_files", flush_tree_sharing_files}};
 
 // Where each file is flushed by itself, the walk reaches every level and opens each file
 // for writing: the flush must leave names and bytes as they were.
