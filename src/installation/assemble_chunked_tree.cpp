@@ -422,13 +422,6 @@ class TreeAssembler {
     return close_written(output);
   }
 
-  // Closes a staged file written in full. Its bytes start for the disk at once, while the rest
-  // is assembled, so the flush before the swap waits for less.
-  Status close_written(platform::File& output) {
-    writeback_.offer(output);
-    return output.close();
-  }
-
   // When the installed file of the path has the file's chunks, it is given the staged name
   // too: nothing changes either file in place, so sharing them costs neither a copy nor a
   // flush of one. Its bytes are read and hashed chunk by chunk first unless it is still the
