@@ -18,6 +18,19 @@ Result<OwnedHandle> open_handle(const Path& path, DWORD access, DWORD dispositio
   return owned(handle);
 }
 
+// The information of a file opened with FILE_FLAG_OPEN_REPARSE_POINT, when it is a disk file:
+// the entry itself was opened, so a link is refused rather than read as its reparse data, and
+// anything but a disk file (a pipe, a device) is never read from or written to.
+Result<BY_HANDLE_FILE_INFORMATION> disk_file_information(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return last_error();
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return fail(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) return fail(windows_error(ERROR_BAD_FILE_TYPE));
+  return information;
+}
+
 }  // namespace
 
 Result<File> File::open_read(const Path& path) {
@@ -29,15 +42,7 @@ Result<File> File::open_read_no_follow(const Path& path) {
   VTX_ASSIGN_OR_RETURN(OwnedHandle opened,
                        open_handle(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
   File file(std::move(opened));
-  const HANDLE handle = native(file.handle_);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return last_error();
-  // The entry itself was opened: a link is refused rather than read as its reparse data,
-  // and anything but a disk file (a pipe, a device) is never read from.
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(windows_error(ERROR_CANT_RESOLVE_FILENAME));
-  }
-  if (GetFileType(handle) != FILE_TYPE_DISK) return fail(windows_error(ERROR_BAD_FILE_TYPE));
+  VTX_TRY(disk_file_information(native(file.handle_)));
   return file;
 }
 
@@ -77,13 +82,7 @@ Result<File> File::open_sole_name_read_write(const Path& path, bool) {
   VTX_ASSIGN_OR_RETURN(OwnedHandle opened, open_handle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING,
                                                        FILE_FLAG_OPEN_REPARSE_POINT));
   File file(std::move(opened));
-  const HANDLE handle = native(file.handle_);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return last_error();
-  if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return fail(windows_error(ERROR_CANT_RESOLVE_FILENAME));
-  }
-  if (GetFileType(handle) != FILE_TYPE_DISK) return fail("not a regular file");
+  VTX_ASSIGN_OR_RETURN(const BY_HANDLE_FILE_INFORMATION information, disk_file_information(native(file.handle_)));
   if (information.nNumberOfLinks != 1) return fail("file has other names");
   return file;
 }

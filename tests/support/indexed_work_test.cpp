@@ -4,12 +4,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <map>
 #include <mutex>
 #include <set>
-#include <string>
-#include <thread>
 #include <vector>
 
 namespace vantorix {
@@ -26,14 +25,22 @@ std::uint64_t end_of_run(std::uint64_t start) {
 
 TEST(IndexedWork, EachRunIsDoneInOrderByOneLane) {
   std::mutex mutex;
+  std::condition_variable began_elsewhere;
+  bool later_run_began = false;
   std::map<std::size_t, std::vector<std::uint64_t>> done_by_lane;
   std::vector<std::uint64_t> heard;
   const Status outcome = do_indexed_work(
       run_count_end, 4,
       [&](std::size_t lane, std::uint64_t index) {
-        // Long enough that every lane is busy while the others take work.
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        // The first index waits until another lane has taken work, which it would take from
+        // the first run if runs were not kept whole.
+        if (index == 0) {
+          began_elsewhere.wait_for(lock, std::chrono::seconds(10), [&] { return later_run_began; });
+        } else if (index >= end_of_run(0)) {
+          later_run_began = true;
+          began_elsewhere.notify_all();
+        }
         done_by_lane[lane].push_back(index);
         return Status();
       },
