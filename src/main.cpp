@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 #include <variant>
 #include <vector>
@@ -36,7 +37,12 @@ Status run_mode(const frontends::ProgramMode& mode) {
   // Both window modes: the window, not the console that may have started it, is the
   // player's interface from here on.
   platform::detach_console();
-  return frontends::run_launcher_window(std::holds_alternative<frontends::Window>(mode));
+  const Status shown = frontends::run_launcher_window(std::holds_alternative<frontends::Window>(mode));
+  // The window may close while a task it started still runs on its thread (an installation
+  // cut short by Exit, which the next start resumes). The process ends here, without the
+  // teardown of the libraries that a normal exit runs and that the task may still be using;
+  // the installation is made to survive being cut at any point.
+  std::_Exit(shown.has_value() ? 0 : report_failure(shown.error()));
 }
 
 int run(const std::vector<std::string>& arguments) {
