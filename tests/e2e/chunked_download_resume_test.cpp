@@ -162,17 +162,20 @@ TEST_F(ChunkedDownloadResume, HostFailingOneChunkAlwaysLeavesTheOldGameAndWhatAr
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{kept_index_name(second)});
 }
 
-// A real SIGKILL while chunks arrive, at a write of the staged tree: the next run requests
-// each chunk that the staged files lack once, and none that they hold, and its progress line
-// on a terminal shows what was kept.
+// A real SIGKILL while chunks arrive, at the fourth chunk written into the largest staged
+// file (only writes to that file are counted: the request threads write to their sockets at
+// a pace of their own): the next run requests each chunk that the staged files lack once,
+// and none that they hold, and its progress line on a terminal shows what was kept.
 TEST_F(ChunkedDownloadResume, KillDuringTheDownloadResumesFromTheStagedFiles) {
   if (running_wine_version().has_value()) GTEST_SKIP() << kills_made_from_outside;
   EnvironmentOverride no_leak_check;
   no_leak_check.set("ASAN_OPTIONS", "detect_leaks=0");  // LeakSanitizer refuses to run under ptrace
   publish_chunked(release, {"r1", 1}, first, first_tree);
   const std::set<std::string> all = chunk_set(first.index);
-  const auto killed = release.run_updater_traced(
-      {"-f", "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:when=12:signal=KILL"}, {"--no-launch"});
+  const std::filesystem::path staged_textures = staged_tree_dir(release.install_dir) / "data" / "textures.bin";
+  const auto killed = release.run_updater_traced({"-f", "-o", "/dev/null", "-P", staged_textures.string(), "-e",
+                                                  "trace=write", "-e", "inject=write:when=4:signal=KILL"},
+                                                 {"--no-launch"});
   ASSERT_EQ(killed.exit_status, -1) << killed.standard_error;
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
   EXPECT_EQ(release.leftovers(), std::vector<std::string>{chunked_staging_leftover});
