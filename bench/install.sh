@@ -132,7 +132,7 @@ compare_with_floor() {  # NAME LABEL TARGET
   rm -f "$work/floor-package.zip" "$work/floor-written"
 }
 compare_with_floor large "1 GiB, 2,000 files" 1.1
-compare_installations many "1 GiB, 100,000 files" 1.0
+compare_installations many "1 GiB, 100,000 files" 0.5
 
 start_afresh
 install_game large >/dev/null
