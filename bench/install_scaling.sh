@@ -2,7 +2,9 @@
 # How the installation scales with the number of entries, on a disk-backed file system:
 # - the time of installing 256 MiB as 10,000 files against the same bytes as 1,000 files
 #   (interleaved medians; the parallel writers and the hash taken while writing must not
-#   stop at some entry count);
+#   stop at some entry count), beside the same two trees written by the floor writer
+#   (bench-floor-writer: the least this file system takes to create, write and flush them),
+#   whose own ratio shows how much of ours the file system alone sets;
 # - the peak memory of installing packages of 10,000, 100,000, 300,000 and 1,000,000 small
 #   entries with paths of 40 to 80 bytes, beside what libzip alone takes to open the same
 #   package (a bare zip_open, bench-zip-open).
@@ -20,8 +22,11 @@ fi
 build_loopback_copy
 updater="$loopback_build/vantorix-updater"
 release="$loopback_build/vantorix-release"
-cmake --build "$VANTORIX_BENCH_BUILD" --target bench-zip-open >/dev/null
+cmake --build "$VANTORIX_BENCH_BUILD" --target bench-zip-open bench-floor-writer >/dev/null
 zip_open="$VANTORIX_BENCH_BUILD/bench/bench-zip-open"
+floor_writer="$VANTORIX_BENCH_BUILD/bench/bench-floor-writer"
+# As many lanes as the fastest floor measured on this disk, whatever the cores allowed.
+floor_lanes=8
 
 sign_manifest() {  # NAME
   local downloads="$work/host/$1"
@@ -70,7 +75,7 @@ PY
   sign_manifest "$1"
 }
 
-start_afresh() { rm -rf "$work/games" "$work/state"; }
+start_afresh() { rm -rf "$work/games" "$work/state" "$work/floor"; }
 install_game() {  # NAME
   "$updater" --manifest-url "https://localhost:$release_host_port/$1/latest.json" --install-dir "$work/games/Vantorix" \
     --state-dir "$work/state" --no-launch
@@ -82,10 +87,18 @@ start_release_host "$work/host" "$loopback_pki"
 
 install_thousand() { install_game thousand; }
 install_ten_thousand() { install_game ten-thousand; }
-read -r thousand ten_thousand < <(interleaved_medians start_afresh install_thousand install_ten_thousand)
+floor_thousand() { "$floor_writer" "$work/floor" 1000 $((256 << 20)) "$floor_lanes"; }
+floor_ten_thousand() { "$floor_writer" "$work/floor" 10000 $((256 << 20)) "$floor_lanes"; }
+read -r thousand ten_thousand floor_1k floor_10k < <(interleaved_medians start_afresh install_thousand \
+  install_ten_thousand floor_thousand floor_ten_thousand)
 echo "256 MiB: installation as 1,000 files ${thousand} s, as 10,000 files ${ten_thousand} s (medians)"
+echo "256 MiB: floor writer as 1,000 files ${floor_1k} s, as 10,000 files ${floor_10k} s (medians, $floor_lanes lanes)"
 report "installation time at 10,000 files / at 1,000 files, 256 MiB" "$(ratio "$ten_thousand" "$thousand")" x \
   at-most 1.15
+echo "floor writer time at 10,000 files / at 1,000 files, 256 MiB: $(ratio "$floor_10k" "$floor_1k") x"
+awk -v a="$thousand" -v b="$ten_thousand" -v c="$floor_1k" -v d="$floor_10k" 'BEGIN {
+  printf "extra time for 9,000 more files: installation %.3f s, floor writer %.3f s, installation beyond the floor %.3f s\n",
+    b - a, d - c, (b - a) - (d - c) }'
 rm -rf "$work/host/thousand" "$work/host/ten-thousand"
 start_afresh
 
