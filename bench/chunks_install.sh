@@ -8,6 +8,8 @@
 #   interleaved runs);
 # - the patch from release 1 to release 2 from chunks against the ZIP installation of
 #   release 2 over release 1;
+# - the phases of one patch, and the floor that the three digests of the whole tree it
+#   takes in series set for it;
 # - the peak memory of both chunked installations;
 # - an 8 GiB game installed from chunks: peak memory under 128 MiB, and the most disk its
 #   files (staging, tree, state) take while it runs against the tree it installs (a first
@@ -92,6 +94,7 @@ compare_forms() {  # PREPARE NAME LABEL TARGET
   eval "chunks_two() { install games-c $name chunks $two_cores; }; zip_two() { install games-z $name zip $two_cores; }"
   read -r c_all z_all c_two z_two < <(interleaved_medians "$1" chunks_all zip_all chunks_two zip_two)
   echo "$label: from chunks ${c_all} s, from the ZIP package ${z_all} s; on 2 cores ${c_two} s and ${z_two} s (medians)"
+  zip_seconds=$z_all
   report "$label from chunks / from ZIP, $(nproc) cores" "$(ratio "$c_all" "$z_all")" x at-most "$target"
   report "$label from chunks / from ZIP, 2 cores" "$(ratio "$c_two" "$z_two")" x at-most "$target"
 }
@@ -100,6 +103,22 @@ start_afresh
 install pristine-c r1 chunks >/dev/null
 install pristine-z r1 zip >/dev/null
 compare_forms from_release_1 r2 "patch from release 1 to 2" 0.25
+
+# What bounds the patch: the installation digests the whole tree three times in series (the
+# check's digest of the installed tree, the staged tree's, the installed tree's after the
+# swap), each one SHA-256 stream over every byte of the game, which no thread can share.
+from_release_1
+start=$(date +%s%N)
+VANTORIX_PHASE_TIMES=1 install games-c r2 chunks >/dev/null 2>"$work/phases"
+end=$(date +%s%N)
+echo "phases of one patch from chunks:"
+python3 "$root/bench/install_phases.py" "$work/phases" "$(ratio $((end - start)) 1000000000)" | grep -v '^share '
+digest_release_2() { "$release" tree-digest "$work/games-c/Vantorix"; }
+read -r digest_seconds < <(interleaved_medians true digest_release_2)
+three_digests=$(awk -v d="$digest_seconds" 'BEGIN { printf "%.3f", 3 * d }')
+echo "one tree digest of release 2: $digest_seconds s; three in series: $three_digests s (medians)"
+report "three tree digests in series / the ZIP patch, $(nproc) cores (the patch's floor)" \
+  "$(ratio "$three_digests" "$zip_seconds")" x at-most 0.25
 
 start_afresh
 report "first installation from chunks, peak memory" \

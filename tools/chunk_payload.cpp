@@ -179,6 +179,8 @@ Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platfo
     }
   }
   VTX_TRY_CONTEXT(platform::create_directories(store), "create chunk store " + display_path(store));
+  VTX_ASSIGN_OR_RETURN_CONTEXT(const platform::FileSystemFlush store_flush, platform::FileSystemFlush::open(store),
+                               "flush chunk store " + display_path(store));
   std::vector<ChunkStoreLane> lanes;
   for (std::size_t lane = 0; lane < std::max<std::size_t>(options.lanes, 1); ++lane) {
     VTX_ASSIGN_OR_RETURN(ChunkStoreLane made, make_chunk_store_lane(options.level));
@@ -214,7 +216,7 @@ Result<ChunkedPayload> chunk_payload(const platform::Path& payload, const platfo
         return {};
       },
       [](std::uint64_t) {}));
-  VTX_TRY_CONTEXT(platform::flush_file_system(store), "flush chunk store " + display_path(store));
+  VTX_TRY_CONTEXT(store_flush.flush(), "flush chunk store " + display_path(store));
 
   for (IndexedChunk& chunk : index.chunks) chunk.compressed_size = sources.at(chunk.sha256).compressed_size;
   VTX_ASSIGN_OR_RETURN_CONTEXT(index.tree_sha256, tree_digest.take(), "hash payload " + display_path(payload));

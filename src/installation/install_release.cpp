@@ -54,8 +54,9 @@ struct StagedTree {
   std::unique_ptr<BackgroundStatus> flush;
 };
 
-std::unique_ptr<BackgroundStatus> start_flush(const std::filesystem::path& directory) {
-  return std::make_unique<BackgroundStatus>([directory] { return platform::flush_file_system(directory); });
+std::unique_ptr<BackgroundStatus> start_flush(platform::FileSystemFlush flush) {
+  return std::make_unique<BackgroundStatus>(
+      [flush = std::make_shared<platform::FileSystemFlush>(std::move(flush))] { return flush->flush(); });
 }
 
 // An assembled tree shares most of a patch's files with the installed game, already on the
@@ -76,6 +77,9 @@ Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std:
     VTX_TRY(check_game_executable(check, tree.directory));
     return StagedTree{std::move(tree.directory), std::move(tree.tree_sha256), std::move(flush)};
   }
+  // Opened before anything is written that it must flush.
+  VTX_ASSIGN_OR_RETURN_CONTEXT(platform::FileSystemFlush staged_flush, platform::FileSystemFlush::open(staging_dir),
+                               "flush staged installation");
   const std::filesystem::path package = staging_dir / platform::path_from_utf8(check.artifact.filename);
   VTX_TRY(release_channel::download_package(check.client, check.artifact_url, check.artifact, package, progress));
   end_phase("download");
@@ -85,7 +89,7 @@ Result<StagedTree> stage_tree(const update_check::UpdateCheck& check, const std:
   // flush; what stays of it on a failure goes with the staging directory.
   (void)platform::remove_name(package);
   if (progress != nullptr) progress->begin(ProgressPhase::checking, 0);
-  std::unique_ptr<BackgroundStatus> flush = start_flush(payload.directory);
+  std::unique_ptr<BackgroundStatus> flush = start_flush(std::move(staged_flush));
   VTX_TRY(check_game_executable(check, payload.directory));
   VTX_ASSIGN_OR_RETURN_CONTEXT(std::string digest, payload.digest->finish(payload.directory), "hash staged installation");
   end_phase("staged hash");

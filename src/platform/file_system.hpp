@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned_handle.hpp"
 #include "platform/paths.hpp"
 #include "support/error.hpp"
 
@@ -104,10 +105,22 @@ Status remove_name(const Path& path);
 // power loss keeps them. Where the file system offers no such request, nothing is done.
 Status flush_directory(const Path& directory);
 
-// Makes every file written below the directory `inside`, with its name, durable: once it
-// returns, a power loss keeps them. Here one flush of the whole file system that holds
-// `inside`; on Windows, which lets normal users flush no volume, a flush of each file below it.
-Status flush_file_system(const Path& inside);
+// Makes every file written below a directory, with its name, durable: once `flush` returns,
+// a power loss keeps them. Here one flush of the whole file system that holds the directory;
+// on Windows, which lets normal users flush no volume, a flush of each file below it. Opened
+// before those files are written: a write-back failure of theirs is then reported by `flush`
+// even when another program's flush of the same file system has met it first.
+class FileSystemFlush {
+ public:
+  static Result<FileSystemFlush> open(const Path& inside);
+  Status flush() const;
+
+ private:
+  FileSystemFlush(Path inside, OwnedHandle handle) : inside_(std::move(inside)), handle_(std::move(handle)) {}
+
+  Path inside_;
+  OwnedHandle handle_;  // none where a flush walks the directory instead
+};
 
 // Makes every file and directory below `root`, and `root` itself, durable, and nothing else:
 // each is flushed on its own, a few at a time, so that what other programs wrote to the

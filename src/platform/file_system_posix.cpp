@@ -159,13 +159,16 @@ Status flush_directory(const Path& directory) {
 }
 
 // One syncfs costs far less than a flush of each file of a large tree.
-Status flush_file_system(const Path& inside) {
+// The file system notes a failed write-back for every descriptor opened before it, and for
+// the first one opened after it only while no flush has reported it.
+Result<FileSystemFlush> FileSystemFlush::open(const Path& inside) {
   const int descriptor = ::open(inside.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (descriptor < 0) return last_error();
-  const int flushed = ::syncfs(descriptor);
-  const int flush_error = errno;
-  ::close(descriptor);
-  if (flushed != 0) return fail_errno(flush_error);
+  return FileSystemFlush(inside, OwnedHandle(descriptor));
+}
+
+Status FileSystemFlush::flush() const {
+  if (::syncfs(static_cast<int>(handle_.get())) != 0) return last_error();
   return {};
 }
 

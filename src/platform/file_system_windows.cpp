@@ -238,14 +238,16 @@ Status remove_name(const Path& path) {
 // NTFS makes renames durable through its own journal; a directory handle cannot be flushed.
 Status flush_directory(const Path&) { return {}; }
 
+namespace {
+
 // FlushFileBuffers needs a handle that may write, and it also flushes the file's metadata.
-Status flush_file_system(const Path& inside) {
+Status flush_each_file(const Path& inside) {
   VTX_ASSIGN_OR_RETURN(const std::vector<DirectoryEntry> entries, list_directory_entries(inside));
   for (const DirectoryEntry& entry : entries) {
     const Path path = inside / path_from_utf8(entry.name);
     VTX_ASSIGN_OR_RETURN(const FileKind kind, kind_of(entry, path));
     if (kind == FileKind::directory) {
-      VTX_TRY(flush_file_system(path));
+      VTX_TRY(flush_each_file(path));
     } else if (kind == FileKind::regular) {
       VTX_ASSIGN_OR_RETURN(File file, File::open_read_write(path));
       VTX_TRY(file.flush());
@@ -255,8 +257,19 @@ Status flush_file_system(const Path& inside) {
   return {};
 }
 
+}  // namespace
+
+// Each file's flush reports the failures of its own writes, so nothing is held open; the
+// directory is only made sure of, with the failure its walk would meet.
+Result<FileSystemFlush> FileSystemFlush::open(const Path& inside) {
+  VTX_TRY(list_directory_entries(inside));
+  return FileSystemFlush(inside, OwnedHandle());
+}
+
+Status FileSystemFlush::flush() const { return flush_each_file(inside_); }
+
 // The volume flush here is a flush of each file already.
-Status flush_tree(const Path& root) { return flush_file_system(root); }
+Status flush_tree(const Path& root) { return flush_each_file(root); }
 
 Status flush_tree_sharing_files(const Path& root) { return flush_tree(root); }
 

@@ -325,12 +325,14 @@ std::vector<std::size_t> successful_calls(const std::vector<std::string>& lines,
 }
 
 // The extracted files reach the disk after the last of their writes and before the swap, and
-// the swap's renames before the receipt is written.
+// the swap's renames before the receipt is written. The flush's descriptor is opened before
+// the first write, so that it hears of every failed write-back of the tree.
 TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) {
   if (testing::running_wine_version()) GTEST_SKIP() << testing::no_directory_flush;
   const std::filesystem::path trace = release.scratch.path() / "trace";
   const auto run = release.run_updater_traced(
-      {"-f", "-y", "-o", trace.string(), "-e", "trace=write,fsync,fdatasync,syncfs,rename,renameat,renameat2"},
+      {"-f", "-y", "-o", trace.string(), "-e",
+       "trace=openat,write,fsync,fdatasync,syncfs,rename,renameat,renameat2"},
       {"--no-launch"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   std::vector<std::string> lines;
@@ -338,9 +340,10 @@ TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) 
   for (std::string line; std::getline(text, line);) lines.push_back(line);
 
   const std::string parent = release.install_parent.string();
-  const std::string payload = parent + "/\\.vantorix-update-[^/]+/extracted/[^/>\"]+";
+  const std::string staging = parent + "/\\.vantorix-update-[^/>\"]+";
+  const std::string payload = staging + "/extracted/[^/>\"]+";
   const auto writes = matching_lines(lines, std::regex("write\\([0-9]+<" + payload + "/"));
-  const auto tree_flushes = successful_calls(lines, std::regex("syncfs\\([0-9]+<" + payload + ">"), "syncfs");
+  const auto tree_flushes = successful_calls(lines, std::regex("syncfs\\([0-9]+<" + staging + ">"), "syncfs");
   const auto swaps = matching_lines(
       lines, std::regex("rename\\(\"" + payload + "\", \"" + release.install_dir.string() + "\"\\) = 0"));
   const auto parent_flushes = matching_lines(lines, std::regex("fsync\\([0-9]+<" + parent + ">\\) = 0"));
@@ -352,6 +355,15 @@ TEST_F(InterruptedUpdate, StagedTreeIsFlushedBeforeTheSwapAndItsDirectoryAfter) 
   ASSERT_EQ(parent_flushes.size(), 1u);
   ASSERT_FALSE(receipt_writes.empty());
   EXPECT_LT(writes.back(), tree_flushes.front());
+  std::smatch flushed;
+  const std::regex flush_call("syncfs\\(([0-9]+)<(" + staging + ")>");
+  ASSERT_TRUE(std::regex_search(lines[matching_lines(lines, flush_call).front()], flushed, flush_call));
+  const auto flush_opens = matching_lines(lines, std::regex("= " + flushed.str(1) + "<" + flushed.str(2) + ">$"));
+  std::size_t opened = lines.size();  // the descriptor's last opening before the flush
+  for (const std::size_t index : flush_opens) {
+    if (index < tree_flushes.front()) opened = index;
+  }
+  EXPECT_LT(opened, writes.front()) << platform::read_file(trace).value();
   EXPECT_LT(tree_flushes.front(), swaps.front());
   EXPECT_LT(swaps.front(), parent_flushes.front());
   EXPECT_LT(parent_flushes.front(), receipt_writes.front());

@@ -32,24 +32,32 @@ HANDLE start_process(const std::filesystem::path& program, const std::vector<std
     platform::append_quoted_argument(command_line, wide(argument));
   }
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  startup.hStdOutput = inheritable_file(output, GENERIC_WRITE, CREATE_ALWAYS);
-  startup.hStdError = inheritable_file(error, GENERIC_WRITE, CREATE_ALWAYS);
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
-  const DWORD start_error = GetLastError();
-  CloseHandle(startup.hStdInput);
-  CloseHandle(startup.hStdOutput);
-  CloseHandle(startup.hStdError);
-  if (!started) {
-    throw std::runtime_error("start " + platform::path_to_utf8(program) + ": error " + std::to_string(start_error));
+  // Wine's server, busy with many processes at once, now and then refuses a start with an
+  // internal error that the next attempt does not meet; any other error is the test's to see.
+  constexpr int attempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = inheritable_file(output, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = inheritable_file(error, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process);
+    const DWORD start_error = GetLastError();
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (started) {
+      CloseHandle(process.hThread);
+      return process.hProcess;
+    }
+    if (start_error != ERROR_INTERNAL_ERROR || attempt == attempts) {
+      throw std::runtime_error("start " + platform::path_to_utf8(program) + ": error " + std::to_string(start_error));
+    }
+    Sleep(200);
   }
-  CloseHandle(process.hThread);
-  return process.hProcess;
 }
 
 int run_to_completion(const std::filesystem::path& program, const std::vector<std::string>& arguments,

@@ -13,11 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+Status flush_file_system(const Path& inside) {
+  VTX_ASSIGN_OR_RETURN(const FileSystemFlush flush, FileSystemFlush::open(inside));
+  return flush.flush();
+}
+
 // The flush of the volume and the flush of one tree answer alike for what they are given.
 const struct {
   const char* name;
   Status (*flush)(const Path&);
-} flushes[] = {{"flush_file_system", flush_file_system},
+} flushes[] = {{"FileSystemFlush", flush_file_system},
                {"flush_tree", flush_tree},
                {"flush_tree_sharing_files", flush_tree_sharing_files}};
 

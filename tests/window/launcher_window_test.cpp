@@ -191,8 +191,8 @@ class WindowTest : public ::testing::Test {
     display.move_pointer(window.left + 2, window.top + 2);
   }
 
-  void expect_closes_with_success(UpdaterProcess& process) {
-    EXPECT_EQ(process.wait_for_exit(10s), std::optional(0)) << process.standard_error();
+  void expect_closes_with_success(UpdaterProcess& process, std::chrono::seconds timeout = 10s) {
+    EXPECT_EQ(process.wait_for_exit(timeout), std::optional(0)) << process.standard_error();
   }
 
   // The recording game was started in the installation directory with the launch argument.
@@ -878,7 +878,8 @@ TEST_F(UpdaterWindow, UpdatingTheUpdaterShowsTheDownloadsProgress) {
                   sample_game("one"));
   const std::string updater_target = "/downloads/VantorixUpdater.exe";
   const std::uint64_t updater_size = std::filesystem::file_size(release.host.file_path(updater_target));
-  release.host.set_response(updater_target, {.stall = 8s, .stall_after_bytes = updater_size / 2});
+  constexpr std::chrono::seconds stall = 8s;
+  release.host.set_response(updater_target, {.stall = stall, .stall_after_bytes = updater_size / 2});
   copy_executable(VANTORIX_UPDATER_EXECUTABLE, stable());
   UpdaterProcess old_updater({"--resume-updater-bootstrap"}, VANTORIX_TEST_WINDOW_PRELOAD, stable());
   window = wait_for_window("Vantorix", 30s);
@@ -890,7 +891,8 @@ TEST_F(UpdaterWindow, UpdatingTheUpdaterShowsTheDownloadsProgress) {
   });
   EXPECT_LT(*halfway.progress_share(), 0.7);
   EXPECT_TRUE(halfway.fits_the_window());
-  expect_closes_with_success(old_updater);
+  // The host's stall runs its course before the download can end.
+  expect_closes_with_success(old_updater, 10s + stall);
 
   // The new stable copy's window opens on the game's verdict.
   window = wait_for_window("Vantorix", 30s);
