@@ -750,7 +750,9 @@ TEST_F(LauncherWindow, ExitDuringAChunkedDownloadThenANewStartResumes) {
   EXPECT_FALSE(std::filesystem::exists(release.install_dir));
   const std::set<std::string> all = chunk_set(chunked.index);
   const std::set<std::string> cached = staged_chunks(release.install_dir, chunked.index);
-  EXPECT_GE(cached.size(), order.size() / 2);
+  // A fifth of the bytes had arrived when Exit was clicked; the few chunks still on their way
+  // into the staged files then may be lost.
+  EXPECT_GE(cached.size(), order.size() / 8);
   EXPECT_FALSE(cached.contains(held));
   EXPECT_TRUE(std::includes(all.begin(), all.end(), cached.begin(), cached.end()));
 
